@@ -1,0 +1,56 @@
+// Everything the program needs from the operating system, behind one
+// interface. The Windows build calls the runtime library (msvcrt.dll) for each
+// of these; elsewhere our own code gives the same results. No other folder
+// asks which system it runs on.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace quenvar::platform {
+
+// Standard output and standard error take wide text and emit UTF-8; standard
+// input yields its bytes unchanged (binary).
+void setup_streams() noexcept;
+
+// Opens a file by its wide name for reading: binary, or text (on Windows the
+// runtime's text mode; elsewhere read_line translates CR LF itself). Returns
+// null with errno set on failure.
+std::FILE* open_file(const wchar_t* name, bool text_mode) noexcept;
+
+// True when the open stream is a directory; false when it is not or when its
+// status cannot be had. Works for files over 2 GiB.
+bool is_directory(std::FILE* stream) noexcept;
+
+// Reads one chunk as fgets does: bytes up to and including the next line
+// feed, at most size - 1 of them, NUL-terminated. With text_mode, CR LF
+// arrives as LF (before the size limit applies) and, on Windows only, Ctrl-Z
+// ends the input. Returns null at the end of the input or on a read error
+// (then ferror(stream) is set).
+char* read_line(char* buffer, int size, std::FILE* stream, bool text_mode) noexcept;
+
+// Wide console output with printf conversions: %ls wide string, %hs 8-bit
+// string, %d, %u, %02u, %llu, %06llu, %.1f, %.2f, %%. Returns the number of
+// characters written, or a negative value on failure (errno set).
+int print(std::FILE* stream, const wchar_t* format, ...) noexcept;
+
+// Wide put-string (fputws): non-negative on success, negative on failure.
+int put(const wchar_t* text, std::FILE* stream) noexcept;
+
+// Whole-string comparison without regard to letter case.
+bool equal_ignore_case(const wchar_t* a, const wchar_t* b) noexcept;
+
+// Milliseconds of a monotonic wall clock; only differences mean anything.
+std::int32_t clock_ms() noexcept;
+
+// Ends the process at once: no exit handlers, no flushing of buffered streams.
+[[noreturn]] void exit_immediately(int status) noexcept;
+
+// The build platform as the banner names it, e.g. "Windows-x86", "Linux-x86_64".
+const wchar_t* build_platform() noexcept;
+
+} // namespace quenvar::platform
+
+// Defined by the program; the platform's entry point calls it with the
+// arguments as wide strings and returns its result as the exit status.
+int program_main(int argc, wchar_t* argv[]);
