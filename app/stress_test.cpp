@@ -2,12 +2,125 @@
 
 #include "platform.h"
 
-namespace quenvar {
+#include <quenvar/encode.h>
+#include <quenvar/hash.h>
 
-bool run_stress_test(const wchar_t*, const Options&)
+#include <cstring>
+#include <memory>
+#include <unordered_set>
+
+namespace quenvar {
+namespace {
+
+// One read stores at most 1023 bytes and the terminating NUL.
+constexpr int LINE_BUFFER_SIZE = 1024;
+
+// How often each byte value occurred at each digest position.
+struct DigestHistogram {
+    std::uint64_t counts[DIGEST_SIZE][256];
+};
+
+// Digests are already uniform, so their first four bytes serve as the hash.
+struct FirstFourBytes {
+    std::size_t operator()(const Digest& d) const noexcept
+    {
+        return std::uint32_t{d[0]} | std::uint32_t{d[1]} << 8 | std::uint32_t{d[2]} << 16 |
+               std::uint32_t{d[3]} << 24;
+    }
+};
+
+using DigestSet = std::unordered_set<Digest, FirstFourBytes>;
+
+// Digests one line and reports it; false when its digest was seen before.
+bool process_line(const char* text, std::size_t length, const Options& options,
+                  DigestHistogram& histogram, DigestSet& seen, std::FILE* report)
 {
-    platform::put(L"Error: The stress test is not available in this build!\n", stderr);
-    return false;
+    Digest digest;
+    compute_digest(digest.data(), text, length);
+    const std::string encoded =
+        encode_digest(options.format, options.lower_case, digest.data(), digest.size());
+    platform::print(report, L"%hs\n", encoded.c_str());
+    for (std::size_t i = 0; i < DIGEST_SIZE; ++i)
+        ++histogram.counts[i][digest[i]];
+    const bool collision = !seen.insert(digest).second;
+    if (collision)
+        platform::print(report, L"Collision detected: \"%hs\"\n", text);
+    std::fflush(report);
+    return !collision;
+}
+
+void print_statistics(const DigestHistogram& histogram, std::FILE* report)
+{
+    platform::put(L"\n[STATS]\n", report);
+    for (unsigned i = 0; i < DIGEST_SIZE; ++i) {
+        std::uint64_t min = histogram.counts[i][0], max = min;
+        for (std::uint64_t count : histogram.counts[i]) {
+            min = count < min ? count : min;
+            max = count > max ? count : max;
+        }
+        const double ratio = max == 0 ? 0.0 : static_cast<double>(min) / static_cast<double>(max);
+        platform::print(report, L"%02u: %06llu <-> %06llu [%.2f]", i,
+                        static_cast<unsigned long long>(min), static_cast<unsigned long long>(max),
+                        ratio);
+        platform::put(i % 3 == 2 ? L"\n" : L"  ", report);
+    }
+}
+
+} // namespace
+
+bool run_stress_test_on(std::FILE* input, bool text_mode, const Options& options,
+                        std::FILE* report)
+{
+    const auto histogram = std::make_unique<DigestHistogram>();   // all counters 0
+    DigestSet seen;
+    bool success = true;
+    bool continuation = false;   // the previous chunk ended inside a line
+
+    char buffer[LINE_BUFFER_SIZE];
+    while (platform::read_line(buffer, LINE_BUFFER_SIZE, input, text_mode)) {
+        // A NUL byte ends the text early, and then the chunk counts as not
+        // having completed its line.
+        std::size_t length = std::strlen(buffer);
+        const bool completed = length > 0 && buffer[length - 1] == '\n';
+        while (completed && length > 0 && buffer[length - 1] == '\n')
+            buffer[--length] = '\0';
+        const bool skip = continuation || length == 0;
+        continuation = !completed;
+        if (skip)
+            continue;
+        if (!process_line(buffer, length, options, *histogram, seen, report)) {
+            success = false;
+            if (!options.keep_going)
+                break;
+        }
+    }
+
+    print_statistics(*histogram, report);
+    const auto stored = static_cast<unsigned long long>(seen.size());
+    if (!success) {
+        platform::print(report, L"\nStress-test ended *with* collision! [%llu]\n", stored);
+    } else if (std::ferror(input)) {
+        platform::put(L"\nError: File read error has occurred!\n", report);
+        success = false;
+    } else {
+        platform::print(report, L"\nStress-test completed successfully. [%llu]\n", stored);
+    }
+    return success;
+}
+
+bool run_stress_test(const wchar_t* file_name, const Options& options)
+{
+    if (!file_name)
+        return run_stress_test_on(stdin, false, options, stderr);   // stdin stays open
+
+    const auto close = [](std::FILE* f) { std::fclose(f); };
+    std::unique_ptr<std::FILE, decltype(close)> input(platform::open_file(file_name, true), close);
+    // A directory opens on some systems, but it is no text to read.
+    if (!input || platform::is_directory(input.get())) {
+        platform::put(L"Error: Failed to open specified input file for reading!\n", stderr);
+        return false;
+    }
+    return run_stress_test_on(input.get(), true, options, stderr);
 }
 
 } // namespace quenvar
