@@ -1,0 +1,89 @@
+#include "digest_list.h"
+
+#include <quenvar/encode.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace quenvar {
+namespace {
+
+Digest sample_digest(std::uint64_t seed, bool with_zero_groups)
+{
+    std::mt19937_64 rng(seed);
+    Digest d;
+    for (auto& b : d)
+        b = static_cast<std::uint8_t>(rng());
+    if (with_zero_groups)
+        for (std::size_t i : {0u, 1u, 2u, 3u, 20u, 21u, 22u, 23u, 44u, 45u, 46u, 47u})
+            d[i] = 0;
+    return d;
+}
+
+TEST(DigestList, EveryEncodingDecodesBack)
+{
+    for (std::uint64_t seed = 0; seed < 50; ++seed) {
+        const Digest d = sample_digest(seed, seed % 2);
+        const std::string texts[] = {
+            encode_hex(d.data(), d.size(), false), encode_hex(d.data(), d.size(), true),
+            encode_base64(d.data(), d.size()), encode_base85(d.data(), d.size())};
+        for (const std::string& text : texts) {
+            const auto entry = parse_list_line(text + "  some file.txt");
+            ASSERT_TRUE(entry) << text;
+            EXPECT_EQ(entry->digest, d) << text;
+            EXPECT_EQ(entry->name, "some file.txt");
+        }
+    }
+    const Digest zeros{};
+    EXPECT_EQ(decode_digest_text(std::string(12, 'z')), zeros);
+}
+
+TEST(DigestList, NamesKeepEveryByteAfterTheTwoBlanks)
+{
+    const std::string hex(96, 'a');
+    struct Case { std::string line; const char* name; };
+    const Case cases[] = {
+        {hex + "  -", "-"},
+        {hex + "   leading blank", " leading blank"},
+        {hex + "  trailing blank ", "trailing blank "},
+        {hex + "  tab\there", "tab\there"},
+        {hex + "  \xC3\xA9t\xE9", "\xC3\xA9t\xE9"},
+    };
+    for (const Case& c : cases) {
+        const auto entry = parse_list_line(c.line);
+        ASSERT_TRUE(entry) << c.line;
+        EXPECT_EQ(entry->name, c.name);
+    }
+}
+
+TEST(DigestList, MalformedLinesAreRefused)
+{
+    const Digest d = sample_digest(7, false);
+    const std::string hex = encode_hex(d.data(), d.size(), false);
+    const std::string b64 = encode_base64(d.data(), d.size());
+    const std::string b85 = encode_base85(d.data(), d.size());
+    const std::string lines[] = {
+        "",
+        hex,                                   // --short output has no name
+        hex + "  ",                            // an empty name
+        hex + " one blank",
+        hex.substr(1) + "  name",              // 95 digits
+        hex + "0  name",                       // 97 digits
+        "G" + hex.substr(1) + "  name",        // not a hex digit
+        b64.substr(0, 63) + "=  name",         // padding never appears in a digest
+        b64.substr(0, 63) + "-  name",         // URL-safe alphabet is not ours
+        b85.substr(0, 55) + "  name",          // 44 bytes
+        b85 + "z  name",                       // 52 bytes
+        std::string(13, 'z') + "  name",
+        std::string(11, 'z') + "  name",
+        std::string(5, 'v') + std::string(11, 'z') + "  name",   // 'v' is no digit
+        std::string(5, 'u') + std::string(11, 'z') + "  name",   // a group above 2^32 - 1
+        "  " + hex,
+    };
+    for (const std::string& line : lines)
+        EXPECT_FALSE(parse_list_line(line)) << line;
+}
+
+} // namespace
+} // namespace quenvar
