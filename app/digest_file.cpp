@@ -1,0 +1,96 @@
+#include "digest_file.h"
+
+#include "platform.h"
+
+#include <quenvar/encode.h>
+#include <quenvar/hash.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+namespace quenvar {
+namespace {
+
+// A stream opened by name is closed on every way out, exceptions included;
+// standard input is never closed.
+class InputStream {
+public:
+    explicit InputStream(const wchar_t* name) noexcept
+        : stream(name ? platform::open_file(name, false) : stdin), owned(name != nullptr)
+    {
+    }
+    ~InputStream()
+    {
+        if (owned && stream)
+            std::fclose(stream);
+    }
+    InputStream(const InputStream&) = delete;
+    InputStream& operator=(const InputStream&) = delete;
+
+    std::FILE* get() const noexcept { return stream; }
+
+private:
+    std::FILE* stream;
+    bool owned;
+};
+
+bool report_error(const wchar_t* format, const wchar_t* display_name)
+{
+    platform::print(stderr, format, display_name);
+    std::fflush(stderr);
+    return false;
+}
+
+// Fails on a read error; the partial digest is then of no use.
+bool absorb(std::FILE* stream, Digester& digester)
+{
+    unsigned char buffer[READ_BLOCK_SIZE];
+    std::size_t count;
+    while ((count = std::fread(buffer, 1, READ_BLOCK_SIZE, stream)) != 0)
+        digester.update(buffer, count);
+    return !std::ferror(stream);
+}
+
+// A line that does not reach standard output (a full disk, a closed pipe)
+// must not count as a digested input.
+bool write_digest_line(const std::string& text, const wchar_t* name, bool short_output)
+{
+    const int written = short_output ? platform::print(stdout, L"%hs\n", text.c_str())
+                                     : platform::print(stdout, L"%hs  %ls\n", text.c_str(), name);
+    if (written >= 0 && std::fflush(stdout) == 0)
+        return true;
+    const int error = errno;
+    platform::print(stderr, L"Error: Failed to write to the standard output! [errno: %d]\n", error);
+    std::fflush(stderr);
+    return false;
+}
+
+} // namespace
+
+bool digest_file(const wchar_t* name, Options options)
+{
+    const wchar_t* const display_name = name ? name : L"<STDIN>";
+    errno = 0;
+    const InputStream input(name);
+    if (!input.get()) {
+        const int error = errno;
+        platform::print(stderr, L"Error: File \"%ls\" could not be opened for reading! [errno: %d]\n",
+                        display_name, error);
+        std::fflush(stderr);
+        return false;
+    }
+    if (platform::is_directory(input.get()))
+        return report_error(L"Error: File \"%ls\" is a directory!\n", display_name);
+
+    Digester digester;
+    if (!absorb(input.get(), digester))
+        return report_error(L"Error: File \"%ls\" encountered an I/O error!\n", display_name);
+
+    const Digest& digest = digester.finish();
+    const std::string text =
+        encode_digest(options.format, options.lower_case, digest.data(), digest.size());
+    return write_digest_line(text, name ? name : L"-", options.short_output);
+}
+
+} // namespace quenvar

@@ -1,0 +1,100 @@
+#include "screens.h"
+
+#include "platform.h"
+
+#include <cstdio>
+#include <cwchar>
+
+// The version triple comes from the project's version in CMake.
+#if !defined(QUENVAR_VERSION_MAJOR) || !defined(QUENVAR_VERSION_MINOR) || !defined(QUENVAR_VERSION_PATCH)
+#error "QUENVAR_VERSION_MAJOR, _MINOR and _PATCH must be defined by the build"
+#endif
+
+// Clang also defines the GCC macros, so it is asked for first.
+#if defined(__clang__)
+#define QUENVAR_COMPILER_NAME "Clang"
+#define QUENVAR_COMPILER_MAJOR __clang_major__
+#define QUENVAR_COMPILER_MINOR __clang_minor__
+#define QUENVAR_COMPILER_PATCH __clang_patchlevel__
+#elif defined(__GNUC__)
+#define QUENVAR_COMPILER_NAME "GCC"
+#define QUENVAR_COMPILER_MAJOR __GNUC__
+#define QUENVAR_COMPILER_MINOR __GNUC_MINOR__
+#define QUENVAR_COMPILER_PATCH __GNUC_PATCHLEVEL__
+#else
+#error "Only GCC and Clang are supported"
+#endif
+
+namespace quenvar {
+namespace {
+
+// Ends with the empty line that separates the banner from what follows.
+constexpr const wchar_t* CREDITS =
+    L"Copyright (c) 2026 The Quenvar Developers. Released under the MIT license.\n\n";
+
+const wchar_t* const HELP_OPTIONS[] = {
+    L"Options:\n",
+    L"   --keep-going  Try to proceed with the remaining files, if a file has failed\n",
+    L"   --short       Print the digest in short format (no file names)\n",
+    L"   --lower-case  Print the digest in lower-case letters (default: upper-case)\n",
+    L"   --base64      Print the digest in Base64 format (default: Hex format)\n",
+    L"   --base85      Print the digest in Base85 format (default: Hex format)\n",
+    L"   --help        Print help screen and exit\n",
+    L"   --version     Print program version and exit\n",
+    L"   --self-test   Run self-test and exit\n",
+    L"   --stress      Enable stress test mode; strings are read from the input file\n",
+    L"   --benchmark   Measure the overall time required for the operation\n\n",
+    L"If *no* input file is specified, data is read from the standard input (stdin)\n",
+};
+
+} // namespace
+
+void get_version(std::uint16_t& major, std::uint16_t& minor, std::uint16_t& patch) noexcept
+{
+    major = QUENVAR_VERSION_MAJOR;
+    minor = QUENVAR_VERSION_MINOR;
+    patch = QUENVAR_VERSION_PATCH;
+}
+
+const wchar_t* program_name(const wchar_t* path) noexcept
+{
+    const wchar_t* name = path;
+    for (const wchar_t* separator = path; (separator = std::wcspbrk(separator, L"/\\")) != nullptr;)
+        name = ++separator;
+    return name;
+}
+
+void print_banner() noexcept
+{
+    std::uint16_t major, minor, patch;
+    get_version(major, minor, patch);
+    // A release without a patch level is shown in the short form.
+    if (patch != 0)
+        platform::print(stderr, L"Quenvar v%u.%02u-%u", unsigned{major}, unsigned{minor}, unsigned{patch});
+    else
+        platform::print(stderr, L"Quenvar v%u.%02u", unsigned{major}, unsigned{minor});
+    platform::print(stderr, L", %ls [%hs]\n", platform::build_platform(), __DATE__);
+    platform::put(CREDITS, stderr);
+    std::fflush(stderr);
+}
+
+void print_help_screen(const wchar_t* argv0) noexcept
+{
+    platform::put(L"Usage:\n", stderr);
+    platform::print(stderr, L"   %ls [OPTIONS] [<FILE_1> <FILE_2> ... <FILE_N>]\n\n", program_name(argv0));
+    for (const wchar_t* line : HELP_OPTIONS)
+        platform::put(line, stderr);
+}
+
+void print_version_screen() noexcept
+{
+    std::uint16_t major, minor, patch;
+    get_version(major, minor, patch);
+    platform::print(stdout, L"Quenvar v%u.%02u-%u, %ls\n", unsigned{major}, unsigned{minor},
+                    unsigned{patch}, platform::build_platform());
+    platform::print(stdout, L"Built on %hs at %hs with %hs %u.%u.%u\n", __DATE__, __TIME__,
+                    QUENVAR_COMPILER_NAME, unsigned{QUENVAR_COMPILER_MAJOR},
+                    unsigned{QUENVAR_COMPILER_MINOR}, unsigned{QUENVAR_COMPILER_PATCH});
+}
+
+} // namespace quenvar
