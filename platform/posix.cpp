@@ -1,0 +1,134 @@
+// Files, lines, names and the clock on POSIX systems.
+#include "platform.h"
+#include "utf8.h"
+
+#include <cerrno>
+#include <ctime>
+#include <new>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quenvar::platform {
+
+std::FILE* open_file(const wchar_t* name, bool text_mode) noexcept
+{
+    try {
+        // The wide name came from decode_utf8, so this gives back the exact
+        // bytes that were typed, valid UTF-8 or not.
+        const std::string bytes = encode_utf8(name);
+        return std::fopen(bytes.c_str(), text_mode ? "r" : "rb");
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+}
+
+bool is_directory(std::FILE* stream) noexcept
+{
+    // Built with 64-bit file offsets, so fstat does not fail with EOVERFLOW
+    // on a 32-bit system for files over 2 GiB.
+    struct stat status;
+    return fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+namespace {
+
+// The Windows runtime's text mode turns CR LF into LF as the bytes are read,
+// before fgets counts them; doing it per character here keeps the same
+// chunk boundaries (a line of 1022 bytes and CR LF fits 1024 bytes whole).
+char* read_text_line(char* buffer, int size, std::FILE* stream) noexcept
+{
+    int stored = 0;
+    while (stored < size - 1) {
+        int c = getc_unlocked(stream);
+        if (c == EOF)
+            break;
+        if (c == '\r') {
+            const int next = getc_unlocked(stream);
+            if (next == '\n')
+                c = '\n';
+            else if (next != EOF)
+                ungetc(next, stream);
+        }
+        buffer[stored++] = static_cast<char>(c);
+        if (c == '\n')
+            break;
+    }
+    buffer[stored] = '\0';
+    return stored == 0 || std::ferror(stream) ? nullptr : buffer;
+}
+
+} // namespace
+
+char* read_line(char* buffer, int size, std::FILE* stream, bool text_mode) noexcept
+{
+    if (!text_mode || size <= 1)
+        return std::fgets(buffer, size, stream);
+    return read_text_line(buffer, size, stream);
+}
+
+bool equal_ignore_case(const wchar_t* a, const wchar_t* b) noexcept
+{
+    // ASCII letters only, as the Windows runtime compares in its default
+    // locale; the option names are all ASCII.
+    const auto fold = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c; };
+    for (; *a && *b; ++a, ++b) {
+        if (fold(*a) != fold(*b))
+            return false;
+    }
+    return *a == *b;
+}
+
+std::int32_t clock_ms() noexcept
+{
+    // Counted from the first reading, so that the 32-bit value does not wrap
+    // during a run (it would after 24 days).
+    static const long long first = [] {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+    }();
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int32_t>(now.tv_sec * 1000LL + now.tv_nsec / 1000000 - first);
+}
+
+void exit_immediately(int status) noexcept
+{
+    _exit(status);
+}
+
+const wchar_t* build_platform() noexcept
+{
+#if defined(__linux__)
+#define QUENVAR_SYSTEM L"Linux"
+#elif defined(__APPLE__)
+#define QUENVAR_SYSTEM L"Darwin"
+#elif defined(__FreeBSD__)
+#define QUENVAR_SYSTEM L"FreeBSD"
+#else
+#define QUENVAR_SYSTEM L"Unix"
+#endif
+
+#if defined(__x86_64__)
+#define QUENVAR_MACHINE L"x86_64"
+#elif defined(__i386__)
+#define QUENVAR_MACHINE L"i686"
+#elif defined(__aarch64__)
+#define QUENVAR_MACHINE L"aarch64"
+#elif defined(__arm__)
+#define QUENVAR_MACHINE L"arm"
+#elif defined(__riscv) && __riscv_xlen == 64
+#define QUENVAR_MACHINE L"riscv64"
+#elif defined(__powerpc64__) && defined(__LITTLE_ENDIAN__)
+#define QUENVAR_MACHINE L"ppc64le"
+#elif defined(__s390x__)
+#define QUENVAR_MACHINE L"s390x"
+#else
+#define QUENVAR_MACHINE L"unknown"
+#endif
+    return QUENVAR_SYSTEM L"-" QUENVAR_MACHINE;
+}
+
+} // namespace quenvar::platform

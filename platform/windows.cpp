@@ -1,0 +1,91 @@
+// The platform on Windows: each call goes to the runtime library, msvcrt.dll.
+#include "platform.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <ctime>
+#include <cwchar>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+// The runtime's own values, also where a header names them differently.
+static_assert(_O_BINARY == 0x8000);
+#ifndef _O_U8TEXT
+#define _O_U8TEXT 0x40000
+#endif
+
+namespace quenvar::platform {
+
+void setup_streams() noexcept
+{
+    // Output, error, input, in this order; a failure leaves the stream as it
+    // was and there is nothing better to do about it.
+    _setmode(_fileno(stdout), _O_U8TEXT);
+    _setmode(_fileno(stderr), _O_U8TEXT);
+    _setmode(_fileno(stdin), _O_BINARY);
+}
+
+std::FILE* open_file(const wchar_t* name, bool text_mode) noexcept
+{
+    return _wfopen(name, text_mode ? L"r" : L"rb");
+}
+
+bool is_directory(std::FILE* stream) noexcept
+{
+    // The 64-bit status call: the 32-bit one fails on files over 2 GiB.
+    struct _stati64 status;
+    return _fstati64(_fileno(stream), &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFDIR;
+}
+
+char* read_line(char* buffer, int size, std::FILE* stream, bool) noexcept
+{
+    // A stream opened in text mode translates CR LF and stops at Ctrl-Z by
+    // itself; a binary one does neither.
+    return std::fgets(buffer, size, stream);
+}
+
+int print(std::FILE* stream, const wchar_t* format, ...) noexcept
+{
+    // Not vfwprintf: libstdc++ switches MinGW's headers to their own C99
+    // printf, which reads %s as an 8-bit string and differs from the runtime.
+    // __ms_vfwprintf is the runtime's vfwprintf under another name.
+    va_list args;
+    va_start(args, format);
+    const int written = __ms_vfwprintf(stream, format, args);
+    va_end(args);
+    return written;
+}
+
+int put(const wchar_t* text, std::FILE* stream) noexcept
+{
+    return std::fputws(text, stream);
+}
+
+bool equal_ignore_case(const wchar_t* a, const wchar_t* b) noexcept
+{
+    return _wcsicmp(a, b) == 0;
+}
+
+std::int32_t clock_ms() noexcept
+{
+    // The runtime's clock() counts wall time in milliseconds since the start.
+    static_assert(CLOCKS_PER_SEC == 1000);
+    return static_cast<std::int32_t>(std::clock());
+}
+
+void exit_immediately(int status) noexcept
+{
+    _exit(status);
+}
+
+const wchar_t* build_platform() noexcept
+{
+#if defined(_WIN64)
+    return L"Windows-x64";
+#else
+    return L"Windows-x86";
+#endif
+}
+
+} // namespace quenvar::platform

@@ -1,0 +1,428 @@
+// The POSIX platform layer: the lossless UTF-8 codec, our own console
+// formatter (which must print what the Windows runtime prints), line reads
+// with Windows-like text mode, and the small helpers.
+#include "platform.h"
+#include "utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+namespace platform = quenvar::platform;
+
+// ---- UTF-8 codec ---------------------------------------------------------
+
+struct DecodeCase {
+    const char* what;
+    std::string bytes;
+    std::wstring text;
+};
+
+const DecodeCase DECODE_CASES[] = {
+    {"empty", "", L""},
+    {"ASCII", "abc", L"abc"},
+    {"two-byte", "h\xC3\xA9", L"h\u00E9"},
+    {"three-byte", "\xE4\xB8\xAD", L"\u4E2D"},
+    {"four-byte", "\xF0\x9F\x98\x80", L"\U0001F600"},
+    {"lone continuation", "\x80", L"\xDC80"},
+    {"invalid lead", "a\xFF" "b", L"a\xDCFF" L"b"},
+    {"truncated at the end", "\xE4\xB8", L"\xDCE4\xDCB8"},
+    {"truncated before ASCII", "\xC3" "A", L"\xDCC3" L"A"},
+    {"overlong slash", "\xC0\xAF", L"\xDCC0\xDCAF"},
+    {"overlong three-byte", "\xE0\x80\xAF", L"\xDCE0\xDC80\xDCAF"},
+    {"overlong four-byte", "\xF0\x8F\xBF\xBF", L"\xDCF0\xDC8F\xDCBF\xDCBF"},
+    {"encoded high surrogate", "\xED\xA0\x80", L"\xDCED\xDCA0\xDC80"},
+    // U+DC80 itself, encoded: must not pass for the escaped byte 0x80.
+    {"encoded escape value", "\xED\xB2\x80", L"\xDCED\xDCB2\xDC80"},
+    {"past U+10FFFF", "\xF4\x90\x80\x80", L"\xDCF4\xDC90\xDC80\xDC80"},
+    {"escape then valid", "\xFF\xC3\xA9", L"\xDCFF\u00E9"},
+    {"format characters", "%n%s%ls", L"%n%s%ls"},
+};
+
+TEST(Utf8, DecodesAndRoundTrips)
+{
+    for (const DecodeCase& c : DECODE_CASES) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(platform::decode_utf8(c.bytes), c.text);
+        EXPECT_EQ(platform::encode_utf8(c.text), c.bytes);
+    }
+}
+
+TEST(Utf8, EveryTwoByteSequenceRoundTrips)
+{
+    for (int first = 0; first < 256; ++first) {
+        for (int second = 0; second < 256; ++second) {
+            const std::string bytes{static_cast<char>(first), static_cast<char>(second)};
+            ASSERT_EQ(platform::encode_utf8(platform::decode_utf8(bytes)), bytes)
+                << "bytes " << first << ' ' << second;
+        }
+    }
+}
+
+TEST(Utf8, RandomHighByteStringsRoundTrip)
+{
+    std::mt19937 random(20240611);
+    // Mostly bytes from 0x80 up, where every kind of malformed sequence lives.
+    std::uniform_int_distribution<int> byte(0x70, 0xFF), length(1, 9);
+    for (int round = 0; round < 200000; ++round) {
+        std::string bytes(static_cast<std::size_t>(length(random)), '\0');
+        for (char& b : bytes)
+            b = static_cast<char>(byte(random));
+        ASSERT_EQ(platform::encode_utf8(platform::decode_utf8(bytes)), bytes);
+    }
+}
+
+TEST(Utf8, EveryScalarValueRoundTripsAsItself)
+{
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        const std::wstring text(1, static_cast<wchar_t>(c));
+        ASSERT_EQ(platform::decode_utf8(platform::encode_utf8(text)), text) << "U+" << std::hex << static_cast<unsigned>(c);
+    }
+}
+
+TEST(Utf8, EncodesBoundaryCharacters)
+{
+    const struct {
+        wchar_t character;
+        std::string bytes;
+    } cases[] = {
+        {L'\x7F', "\x7F"},
+        {L'\x80', "\xC2\x80"},
+        {L'\x7FF', "\xDF\xBF"},
+        {L'\x800', "\xE0\xA0\x80"},
+        {L'\xFFFF', "\xEF\xBF\xBF"},
+        {static_cast<wchar_t>(0x10000), "\xF0\x90\x80\x80"},
+        {static_cast<wchar_t>(0x10FFFF), "\xF4\x8F\xBF\xBF"},
+        {L'\xDC80', "\x80"},
+        {L'\xDCFF', "\xFF"},
+        // Surrogates that are no escaped byte, and values past the range,
+        // arise from no decoded name: they print as U+FFFD.
+        {L'\xD800', "\xEF\xBF\xBD"},
+        {L'\xDC7F', "\xEF\xBF\xBD"},
+        {L'\xDD00', "\xEF\xBF\xBD"},
+        {static_cast<wchar_t>(0x110000), "\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        char out[platform::UTF8_MAX_BYTES];
+        const std::size_t count = platform::encode_utf8_char(c.character, out);
+        EXPECT_EQ(std::string(out, count), c.bytes) << "U+" << std::hex << static_cast<unsigned>(c.character);
+    }
+}
+
+// ---- console output --------------------------------------------------------
+
+struct Printed {
+    int result;
+    int error;   // errno right after the call
+    std::string bytes;
+};
+
+template <typename... Args>
+Printed print_to_memory(const wchar_t* format, Args... args)
+{
+    char* data = nullptr;
+    std::size_t size = 0;
+    std::FILE* stream = open_memstream(&data, &size);
+    errno = 0;
+    const int result = platform::print(stream, format, args...);
+    const int error = errno;
+    std::fclose(stream);
+    Printed printed{result, error, std::string(data, size)};
+    std::free(data);
+    return printed;
+}
+
+template <typename... Args>
+std::string printed(const wchar_t* format, Args... args)
+{
+    return print_to_memory(format, args...).bytes;
+}
+
+TEST(Print, Integers)
+{
+    EXPECT_EQ(printed(L"%d|%d|%d", 0, -5, INT_MIN), "0|-5|-2147483648");
+    EXPECT_EQ(printed(L"%u|%u", 7u, 4294967295u), "7|4294967295");
+    EXPECT_EQ(printed(L"%02u|%02u|%02u", 0u, 7u, 123u), "00|07|123");
+    EXPECT_EQ(printed(L"%llu", 18446744073709551615ULL), "18446744073709551615");
+    EXPECT_EQ(printed(L"%06llu|%06llu", 42ULL, 0ULL), "000042|000000");
+    // Wider than the field: printed in full.
+    EXPECT_EQ(printed(L"%06llu", 12345678ULL), "12345678");
+    EXPECT_EQ(printed(L"%lld|%ld|%hd|%hu", LLONG_MIN, -3L, 70000, 70000u), "-9223372036854775808|-3|4464|4464");
+    EXPECT_EQ(printed(L"%05d|%5d|%-5d|", -42, 42, 42), "-0042|   42|42   |");
+    EXPECT_EQ(printed(L"%.3u|%.0u|%5.3d", 7u, 0u, -7), "007|| -007");
+}
+
+TEST(Print, FixedPoint)
+{
+    // Ties round away from zero, as the Windows runtime prints them; values
+    // stored just below a tie (2.675, 1.005) round down there as well.
+    const struct {
+        const wchar_t* format;
+        double value;
+        const char* text;
+    } cases[] = {
+        {L"%.2f", 0.0, "0.00"},         {L"%.2f", 1.0, "1.00"},
+        {L"%.2f", 0.125, "0.13"},       {L"%.2f", 0.375, "0.38"},
+        {L"%.2f", 2.675, "2.67"},       {L"%.2f", 1.005, "1.00"},
+        {L"%.2f", 0.005, "0.01"},       {L"%.2f", 0.999, "1.00"},
+        {L"%.2f", 9.999, "10.00"},      {L"%.2f", 0.5 / 3, "0.17"},
+        {L"%.1f", 0.25, "0.3"},         {L"%.1f", 0.05, "0.1"},
+        {L"%.1f", 12.34, "12.3"},       {L"%.1f", 1234567.0, "1234567.0"},
+        {L"%.1f", -0.25, "-0.3"},       {L"%.0f", 2.5, "3"},
+        {L"%f", 1.5, "1.500000"},       {L"%6.2f", 3.14159, "  3.14"},
+        {L"%07.2f", -3.14159, "-003.14"}, {L"%.2f", 1e20, "100000000000000000000.00"},
+        {L"%.3f", 5e-324, "0.000"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(printed(c.format, c.value), c.text) << c.value;
+}
+
+TEST(Print, Strings)
+{
+    EXPECT_EQ(printed(L"%ls", L"w\u00E9\u4E2D\U0001F600"), "w\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80");
+    // A name that was not UTF-8 prints back as the bytes typed.
+    EXPECT_EQ(printed(L"[%ls]", L"a\xDCFF\xDC80" L"b"), "[a\xFF\x80" "b]");
+    // 8-bit text is raw bytes: passed on unchanged, not re-encoded.
+    EXPECT_EQ(printed(L"%hs", "h\xC3\xA9\xFF"), "h\xC3\xA9\xFF");
+    // As in the Windows runtime's wide output, a bare %s is a wide string.
+    EXPECT_EQ(printed(L"%s", L"wide"), "wide");
+    EXPECT_EQ(printed(L"%c%lc%hc", L'\u00E9', L'Z', 'q'), "\xC3\xA9Zq");
+    EXPECT_EQ(printed(L"%5ls|%-4hs|%.2ls", L"ab", "cd", L"xyz"), "   ab|cd  |xy");
+    EXPECT_EQ(printed(L"%ls", static_cast<const wchar_t*>(nullptr)), "(null)");
+}
+
+TEST(Print, FormatTextAndPercent)
+{
+    EXPECT_EQ(printed(L"100%% \u00E9\n"), "100% \xC3\xA9\n");
+    // A file name is an argument, never a format: its % signs stay text.
+    EXPECT_EQ(printed(L"Error: File \"%ls\"!", L"x%n%s%ls.txt"), "Error: File \"x%n%s%ls.txt\"!");
+}
+
+TEST(Print, ReturnsCharacterCount)
+{
+    EXPECT_EQ(print_to_memory(L"\u00E9%hs%ls|%3u", "ab", L"\u4E2D", 7u).result, 8);
+    EXPECT_EQ(print_to_memory(L"").result, 0);
+}
+
+TEST(Print, RefusesUnsupportedConversionAndWritesNothing)
+{
+    for (const wchar_t* format : {L"ok %x", L"%p", L"%Lf", L"trailing %", L"%*d"}) {
+        const Printed result = print_to_memory(format, 1);
+        EXPECT_LT(result.result, 0) << "format " << platform::encode_utf8(format);
+        EXPECT_EQ(result.error, EINVAL);
+        EXPECT_EQ(result.bytes, "");
+    }
+}
+
+TEST(Print, ReportsWriteFailure)
+{
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    std::setvbuf(full, nullptr, _IONBF, 0);   // fail at the call, not at a later flush
+    errno = 0;
+    EXPECT_LT(platform::print(full, L"%hs  %ls\n", "ABCD", L"name"), 0);
+    EXPECT_EQ(errno, ENOSPC);
+    errno = 0;
+    EXPECT_LT(platform::put(L"text\n", full), 0);
+    EXPECT_EQ(errno, ENOSPC);
+    std::fclose(full);
+}
+
+TEST(Put, WritesUtf8AndLongTexts)
+{
+    char* data = nullptr;
+    std::size_t size = 0;
+    std::FILE* stream = open_memstream(&data, &size);
+    // Longer than the writer's own block, and a character split across it.
+    const std::wstring text = std::wstring(511, L'a') + L"\u00E9\xDCFF" + std::wstring(600, L'b');
+    EXPECT_GE(platform::put(text.c_str(), stream), 0);
+    std::fclose(stream);
+    EXPECT_EQ(std::string(data, size), std::string(511, 'a') + "\xC3\xA9\xFF" + std::string(600, 'b'));
+    std::free(data);
+}
+
+// ---- line reads ------------------------------------------------------------
+
+std::FILE* stream_holding(const std::string& bytes)
+{
+    std::FILE* stream = std::tmpfile();
+    std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    std::rewind(stream);
+    return stream;
+}
+
+std::vector<std::string> read_chunks(const std::string& bytes, int size, bool text_mode)
+{
+    std::FILE* stream = stream_holding(bytes);
+    std::vector<std::string> chunks;
+    std::vector<char> buffer(static_cast<std::size_t>(size));
+    while (platform::read_line(buffer.data(), size, stream, text_mode))
+        chunks.emplace_back(buffer.data());
+    EXPECT_FALSE(std::ferror(stream));
+    std::fclose(stream);
+    return chunks;
+}
+
+struct LineCase {
+    const char* what;
+    std::string input;
+    int size;
+    bool text_mode;
+    std::vector<std::string> chunks;
+};
+
+const std::string X1022(1022, 'x');
+const std::string X1023(1023, 'x');
+
+const LineCase LINE_CASES[] = {
+    {"CR LF becomes LF", "a\r\nb\r\n", 1024, true, {"a\n", "b\n"}},
+    {"1022 bytes and CR LF fit whole", X1022 + "\r\nz\n", 1024, true, {X1022 + "\n", "z\n"}},
+    {"1023 bytes and CR LF", X1023 + "\r\nz", 1024, true, {X1023, "\n", "z"}},
+    {"CR LF across the size limit", "ab\r\n", 3, true, {"ab", "\n"}},
+    {"lone CR stays", "a\rb\n", 1024, true, {"a\rb\n"}},
+    {"CR at the end stays", "a\r", 1024, true, {"a\r"}},
+    {"CR CR LF", "\r\r\n", 1024, true, {"\r\n"}},
+    {"Ctrl-Z is data", "a\x1A" "b\n", 1024, true, {"a\x1A" "b\n"}},
+    {"last line without LF", "one\nlast", 1024, true, {"one\n", "last"}},
+    {"empty input", "", 1024, true, {}},
+    {"binary keeps CR LF", "a\r\nb", 1024, false, {"a\r\n", "b"}},
+    {"binary 1022 and CR LF split", X1022 + "\r\n", 1024, false, {X1022 + "\r", "\n"}},
+    {"one byte per chunk", "ab", 2, true, {"a", "b"}},
+};
+
+TEST(ReadLine, ChunksInTextAndBinaryMode)
+{
+    for (const LineCase& c : LINE_CASES) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(read_chunks(c.input, c.size, c.text_mode), c.chunks);
+    }
+}
+
+TEST(ReadLine, KeepsNulBytesInsideALine)
+{
+    for (bool text_mode : {true, false}) {
+        std::FILE* stream = stream_holding("ab\0c\r\nz"s);
+        char buffer[16];
+        std::memset(buffer, '#', sizeof buffer);
+        ASSERT_NE(platform::read_line(buffer, sizeof buffer, stream, text_mode), nullptr);
+        const std::string expected = text_mode ? "ab\0c\n\0"s : "ab\0c\r\n\0"s;
+        EXPECT_EQ(std::string(buffer, expected.size()), expected) << "text mode " << text_mode;
+        std::fclose(stream);
+    }
+}
+
+TEST(ReadLine, ReportsReadError)
+{
+    // Reading a stream opened for writing only fails and sets the error flag.
+    std::FILE* write_only = std::fopen("/dev/null", "w");
+    ASSERT_NE(write_only, nullptr);
+    char buffer[16];
+    EXPECT_EQ(platform::read_line(buffer, sizeof buffer, write_only, true), nullptr);
+    EXPECT_TRUE(std::ferror(write_only));
+    std::fclose(write_only);
+}
+
+// ---- files, names and the clock ------------------------------------------
+
+class TempFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/quenvar-platform-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    std::string make_file(const std::string& name, const std::string& content)
+    {
+        const std::string path = folder + "/" + name;
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        std::fwrite(content.data(), 1, content.size(), file);
+        std::fclose(file);
+        return path;
+    }
+
+    std::string folder;
+};
+
+TEST_F(TempFolder, OpensNamesThatAreNotUtf8)
+{
+    for (const std::string name : {"plain.txt", "caf\xC3\xA9.txt", "raw\xFF\xFE.bin", "over\xC0\xAF", "%n%s"}) {
+        const std::string path = make_file(name, "content of " + name);
+        std::FILE* file = platform::open_file(platform::decode_utf8(path).c_str(), false);
+        ASSERT_NE(file, nullptr) << name;
+        char buffer[64] = {};
+        std::fread(buffer, 1, sizeof buffer - 1, file);
+        EXPECT_EQ(std::string(buffer), "content of " + name);
+        std::fclose(file);
+    }
+}
+
+TEST_F(TempFolder, OpenFailureSetsErrno)
+{
+    errno = 0;
+    EXPECT_EQ(platform::open_file(platform::decode_utf8(folder + "/missing").c_str(), true), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(TempFolder, TellsDirectoriesFromFiles)
+{
+    std::FILE* directory = platform::open_file(platform::decode_utf8(folder).c_str(), false);
+    ASSERT_NE(directory, nullptr);   // POSIX lets a directory be opened for reading
+    EXPECT_TRUE(platform::is_directory(directory));
+    std::fclose(directory);
+
+    std::FILE* file = platform::open_file(platform::decode_utf8(make_file("f", "x")).c_str(), false);
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(platform::is_directory(file));
+    std::fclose(file);
+}
+
+TEST(EqualIgnoreCase, ComparesWholeNamesAsciiCaseBlind)
+{
+    const struct {
+        const wchar_t* a;
+        const wchar_t* b;
+        bool equal;
+    } cases[] = {
+        {L"help", L"HELP", true},     {L"Keep-Going", L"kEEP-gOING", true},
+        {L"", L"", true},             {L"help", L"hel", false},
+        {L"hel", L"help", false},     {L"short=1", L"short", false},
+        {L"base64", L"base85", false},
+        // Neighbours of the letters differ by the case bit too.
+        {L"[", L"{", false},          {L"@", L"`", false},
+        {L"]", L"}", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::equal_ignore_case(c.a, c.b), c.equal)
+            << platform::encode_utf8(c.a) << " vs " << platform::encode_utf8(c.b);
+    }
+}
+
+TEST(ClockMs, CountsMilliseconds)
+{
+    const std::int32_t start = platform::clock_ms();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::int32_t elapsed = platform::clock_ms() - start;
+    // Far from both wrong units: seconds would give 0, microseconds 50000.
+    EXPECT_GE(elapsed, 50);
+    EXPECT_LT(elapsed, 10000);
+}
+
+} // namespace
