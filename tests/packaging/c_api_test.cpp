@@ -1,0 +1,200 @@
+// The C interface must give exactly what the C++ interface gives, turn every
+// misuse into a result code, and never write outside the caller's buffer.
+#include "c_side.h"
+
+#include <quenvar/encode.h>
+#include <quenvar/hash.h>
+#include <quenvar/quenvar.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using quenvar::Digest;
+
+std::vector<std::uint8_t> counting_bytes(std::size_t length)
+{
+    std::vector<std::uint8_t> bytes(length);
+    for (std::size_t i = 0; i < length; ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    return bytes;
+}
+
+Digest cpp_digest(const std::vector<std::uint8_t>& bytes)
+{
+    Digest digest;
+    quenvar::compute_digest(digest.data(), bytes.data(), bytes.size());
+    return digest;
+}
+
+Digest c_incremental_digest(const std::vector<std::uint8_t>& bytes, std::size_t piece_size)
+{
+    quenvar_context context;
+    EXPECT_EQ(quenvar_init(&context), QUENVAR_OK);
+    for (std::size_t offset = 0; offset < bytes.size(); offset += piece_size) {
+        const std::size_t piece = std::min(piece_size, bytes.size() - offset);
+        EXPECT_EQ(quenvar_update(&context, bytes.data() + offset, piece), QUENVAR_OK);
+    }
+    Digest digest;
+    EXPECT_EQ(quenvar_final(&context, digest.data()), QUENVAR_OK);
+    return digest;
+}
+
+std::string c_encode(std::int32_t format, bool lower_case, const Digest& digest)
+{
+    char text[QUENVAR_TEXT_BUFFER_SIZE];
+    const std::size_t length =
+        quenvar_encode(format, lower_case, digest.data(), digest.size(), text, sizeof text);
+    EXPECT_LT(length, sizeof text);
+    EXPECT_EQ(std::strlen(text), length);
+    return text;
+}
+
+TEST(CInterface, DigestsEqualTheCppEngineAtCounterWrapLengths)
+{
+    for (std::size_t length : {0u, 1u, 3u, 255u, 256u, 257u, 1000u}) {
+        SCOPED_TRACE(length);
+        const auto bytes = counting_bytes(length);
+        const Digest expected = cpp_digest(bytes);
+
+        Digest one_shot;
+        EXPECT_EQ(quenvar_digest(one_shot.data(), bytes.data(), bytes.size()), QUENVAR_OK);
+        EXPECT_EQ(one_shot, expected);
+        for (std::size_t piece_size : {1u, 7u, 256u, 4096u})
+            EXPECT_EQ(c_incremental_digest(bytes, piece_size), expected) << "pieces of " << piece_size;
+    }
+}
+
+TEST(CInterface, EncodingsEqualTheCppEncodersUnderTheSameChoiceRule)
+{
+    const Digest digest = cpp_digest(counting_bytes(42));
+    struct Case {
+        std::int32_t format;
+        bool lower_case;
+    };
+    // 7 stands for every value the rule sends to Base85.
+    for (const Case c : {Case{QUENVAR_FORMAT_HEX, false}, Case{QUENVAR_FORMAT_HEX, true},
+                         Case{QUENVAR_FORMAT_BASE64, false}, Case{QUENVAR_FORMAT_BASE85, false},
+                         Case{7, false}, Case{-1, true}}) {
+        SCOPED_TRACE(c.format);
+        EXPECT_EQ(c_encode(c.format, c.lower_case, digest),
+                  quenvar::encode_digest(c.format, c.lower_case, digest.data(), digest.size()));
+    }
+}
+
+TEST(CInterface, CompiledAsCGivesTheSameTextAndLayout)
+{
+    EXPECT_EQ(c_side_context_size(), sizeof(quenvar_context));
+    EXPECT_EQ(quenvar_context_size(), sizeof(quenvar_context));
+
+    const char* text = "The quick brown fox jumps over the lazy dog";
+    std::vector<std::uint8_t> bytes(text, text + std::strlen(text));
+    const Digest expected = cpp_digest(bytes);
+    for (std::int32_t format : {QUENVAR_FORMAT_HEX, QUENVAR_FORMAT_BASE64, QUENVAR_FORMAT_BASE85}) {
+        char out[QUENVAR_TEXT_BUFFER_SIZE];
+        ASSERT_EQ(c_side_digest_text(text, 5, format, 1, out, sizeof out), QUENVAR_OK);
+        EXPECT_EQ(out, quenvar::encode_digest(format, true, expected.data(), expected.size()));
+    }
+}
+
+TEST(CInterface, UpdateAfterFinalIsRefusedAndFinalRepeatsTheDigest)
+{
+    const auto bytes = counting_bytes(10);
+    quenvar_context context;
+    ASSERT_EQ(quenvar_init(&context), QUENVAR_OK);
+    ASSERT_EQ(quenvar_update(&context, bytes.data(), bytes.size()), QUENVAR_OK);
+    Digest first, second;
+    ASSERT_EQ(quenvar_final(&context, first.data()), QUENVAR_OK);
+
+    EXPECT_EQ(quenvar_update(&context, bytes.data(), bytes.size()), QUENVAR_ERROR_FINISHED);
+    EXPECT_EQ(quenvar_update(&context, nullptr, 0), QUENVAR_ERROR_FINISHED);
+    EXPECT_EQ(quenvar_final(&context, second.data()), QUENVAR_OK);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(first, cpp_digest(bytes));
+
+    // init restarts a finished context as a fresh one.
+    ASSERT_EQ(quenvar_init(&context), QUENVAR_OK);
+    ASSERT_EQ(quenvar_update(&context, bytes.data(), 3), QUENVAR_OK);
+    ASSERT_EQ(quenvar_final(&context, second.data()), QUENVAR_OK);
+    EXPECT_EQ(second, cpp_digest({bytes.begin(), bytes.begin() + 3}));
+}
+
+TEST(CInterface, InterleavedContextsStayIndependent)
+{
+    const auto a = counting_bytes(300), b = counting_bytes(77);
+    quenvar_context first, second;
+    quenvar_init(&first);
+    quenvar_init(&second);
+    quenvar_update(&first, a.data(), 100);
+    quenvar_update(&second, b.data(), b.size());
+    quenvar_update(&first, a.data() + 100, 200);
+    Digest da, db;
+    quenvar_final(&second, db.data());
+    quenvar_final(&first, da.data());
+    EXPECT_EQ(da, cpp_digest(a));
+    EXPECT_EQ(db, cpp_digest(b));
+}
+
+TEST(CInterface, NullPointersAreReportedAndEmptyInputNeedsNoData)
+{
+    quenvar_context context;
+    std::uint8_t out[QUENVAR_DIGEST_SIZE];
+    const std::uint8_t byte = 0;
+    EXPECT_EQ(quenvar_init(nullptr), QUENVAR_ERROR_NULL_ARGUMENT);
+    ASSERT_EQ(quenvar_init(&context), QUENVAR_OK);
+    EXPECT_EQ(quenvar_update(nullptr, &byte, 1), QUENVAR_ERROR_NULL_ARGUMENT);
+    EXPECT_EQ(quenvar_update(&context, nullptr, 1), QUENVAR_ERROR_NULL_ARGUMENT);
+    EXPECT_EQ(quenvar_final(nullptr, out), QUENVAR_ERROR_NULL_ARGUMENT);
+    EXPECT_EQ(quenvar_final(&context, nullptr), QUENVAR_ERROR_NULL_ARGUMENT);
+    EXPECT_EQ(quenvar_digest(nullptr, &byte, 1), QUENVAR_ERROR_NULL_ARGUMENT);
+    EXPECT_EQ(quenvar_digest(out, nullptr, 1), QUENVAR_ERROR_NULL_ARGUMENT);
+
+    // The refused calls absorbed nothing: the context still holds the empty input.
+    EXPECT_EQ(quenvar_update(&context, nullptr, 0), QUENVAR_OK);
+    ASSERT_EQ(quenvar_final(&context, out), QUENVAR_OK);
+    const Digest empty = cpp_digest({});
+    EXPECT_EQ(std::memcmp(out, empty.data(), empty.size()), 0);
+    ASSERT_EQ(quenvar_digest(out, nullptr, 0), QUENVAR_OK);
+    EXPECT_EQ(std::memcmp(out, empty.data(), empty.size()), 0);
+
+    char text[8];
+    EXPECT_EQ(quenvar_encode(QUENVAR_FORMAT_HEX, 0, nullptr, 1, text, sizeof text), QUENVAR_ENCODE_ERROR);
+    EXPECT_EQ(quenvar_encode(QUENVAR_FORMAT_HEX, 0, &byte, 1, nullptr, 4), QUENVAR_ENCODE_ERROR);
+    EXPECT_EQ(quenvar_encode(QUENVAR_FORMAT_BASE64, 0, nullptr, 0, text, sizeof text), 0u);
+    EXPECT_STREQ(text, "");
+}
+
+TEST(CInterface, EncodeReportsTheLengthAndNeverWritesPastTheBuffer)
+{
+    const Digest digest = cpp_digest(counting_bytes(5));
+    Digest zeros{};
+    struct Case {
+        std::int32_t format;
+        const Digest* digest;
+        std::size_t length;
+    };
+    for (const Case c : {Case{QUENVAR_FORMAT_HEX, &digest, 96}, Case{QUENVAR_FORMAT_BASE64, &digest, 64},
+                         Case{QUENVAR_FORMAT_BASE85, &zeros, 12}}) {
+        SCOPED_TRACE(c.format);
+        const std::uint8_t* bytes = c.digest->data();
+        EXPECT_EQ(quenvar_encode(c.format, 0, bytes, QUENVAR_DIGEST_SIZE, nullptr, 0), c.length);
+
+        // One char short of the NUL: the text is not written, only an empty string.
+        std::vector<char> buffer(c.length + 2, '#');
+        EXPECT_EQ(quenvar_encode(c.format, 0, bytes, QUENVAR_DIGEST_SIZE, buffer.data(), c.length), c.length);
+        EXPECT_EQ(buffer[0], '\0');
+        EXPECT_EQ(std::string(buffer.begin() + 1, buffer.end()), std::string(c.length + 1, '#'));
+
+        // Exactly enough: text, NUL, and the guard after it untouched.
+        EXPECT_EQ(quenvar_encode(c.format, 0, bytes, QUENVAR_DIGEST_SIZE, buffer.data(), c.length + 1),
+                  c.length);
+        EXPECT_EQ(std::string(buffer.data()), quenvar::encode_digest(c.format, false, bytes, QUENVAR_DIGEST_SIZE));
+        EXPECT_EQ(buffer[c.length + 1], '#');
+    }
+}
+
+} // namespace
