@@ -70,7 +70,7 @@ TEST(DigestList, MalformedLinesAreRefused)
         hex + " one blank",
         hex.substr(1) + "  name",              // 95 digits
         hex + "0  name",                       // 97 digits
-        "G" + hex.substr(1) + "  name",        // not a hex digit
+        hex.substr(1) + "G  name",             // not a hex digit
         b64.substr(0, 63) + "=  name",         // padding never appears in a digest
         b64.substr(0, 63) + "-  name",         // URL-safe alphabet is not ours
         b85.substr(0, 55) + "  name",          // 44 bytes
@@ -79,7 +79,7 @@ TEST(DigestList, MalformedLinesAreRefused)
         std::string(11, 'z') + "  name",
         std::string(5, 'v') + std::string(11, 'z') + "  name",   // 'v' is no digit
         std::string(5, 'u') + std::string(11, 'z') + "  name",   // a group above 2^32 - 1
-        "  " + hex,
+        std::string("  ").append(hex),
     };
     for (const std::string& line : lines)
         EXPECT_FALSE(parse_list_line(line)) << line;

@@ -176,7 +176,8 @@ TEST(SelfTest, RealVectorsHaveTheirStatedInputs)
             differing += a[i] != b[i];
         EXPECT_EQ(differing, 1u) << v + 1;
     }
-    EXPECT_EQ(std::string(SELF_TEST_VECTORS[11].text).substr(168, 8), "ullamc0 ");
+    EXPECT_EQ(SELF_TEST_VECTORS[10].text[175], 'o');
+    EXPECT_EQ(SELF_TEST_VECTORS[11].text[175], '0');
 }
 
 TEST(SelfTest, StoredAnswersOfTheShortVectorsAreTheirDigests)
