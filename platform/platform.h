@@ -26,12 +26,20 @@ bool is_directory(std::FILE* stream) noexcept;
 // feed, at most size - 1 of them, NUL-terminated. With text_mode, CR LF
 // arrives as LF (before the size limit applies) and, on Windows only, Ctrl-Z
 // ends the input. Returns null at the end of the input or on a read error
-// (then ferror(stream) is set).
+// (then ferror(stream) is set). text_mode must tell how the stream was
+// opened (false for standard input): Windows translates by the stream's
+// mode alone.
 char* read_line(char* buffer, int size, std::FILE* stream, bool text_mode) noexcept;
 
 // Wide console output with printf conversions: %ls wide string, %hs 8-bit
 // string, %d, %u, %02u, %llu, %06llu, %.1f, %.2f, %%. Returns the number of
 // characters written, or a negative value on failure (errno set).
+// Every build understands the flags 0 and -, a width, a precision, the
+// lengths h, l and ll and the conversions d u f s c %; a bare %s or %c is
+// wide, as in the Windows runtime, and %.Nf rounds ties away from zero as it
+// does. On Windows the runtime widens 8-bit text byte by byte; elsewhere it
+// passes through as raw bytes, and any other
+// conversion fails with EINVAL before anything is written.
 int print(std::FILE* stream, const wchar_t* format, ...) noexcept;
 
 // Wide put-string (fputws): non-negative on success, negative on failure.
