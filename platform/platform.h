@@ -37,9 +37,9 @@ char* read_line(char* buffer, int size, std::FILE* stream, bool text_mode) noexc
 // Every build understands the flags 0 and -, a width, a precision, the
 // lengths h, l and ll and the conversions d u f s c %; a bare %s or %c is
 // wide, as in the Windows runtime, and %.Nf rounds ties away from zero as it
-// does. On Windows the runtime widens 8-bit text byte by byte; elsewhere it
-// passes through as raw bytes, and any other
-// conversion fails with EINVAL before anything is written.
+// does. The Windows runtime widens 8-bit text byte by byte; elsewhere it
+// passes through as raw bytes, and other conversions fail with EINVAL
+// before anything is written.
 int print(std::FILE* stream, const wchar_t* format, ...) noexcept;
 
 // Wide put-string (fputws): non-negative on success, negative on failure.
