@@ -1,6 +1,7 @@
 // The platform on Windows: each call goes to the runtime library, msvcrt.dll.
 #include "platform.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <ctime>
@@ -45,21 +46,44 @@ char* read_line(char* buffer, int size, std::FILE* stream, bool) noexcept
     return std::fgets(buffer, size, stream);
 }
 
+namespace {
+
+// Under U8TEXT the runtime returns its character count even when the bytes
+// could not be written (seen on a full device); the stream's error flag is
+// what tells. A stream that failed once keeps failing here, so no later
+// write passes for a success either.
+int checked_result(std::FILE* stream, int result, int saved_errno) noexcept
+{
+    if (result >= 0 && !std::ferror(stream)) {
+        errno = saved_errno;
+        return result;
+    }
+    if (errno == 0)
+        errno = EIO;
+    return -1;
+}
+
+} // namespace
+
 int print(std::FILE* stream, const wchar_t* format, ...) noexcept
 {
     // Not vfwprintf: libstdc++ switches MinGW's headers to their own C99
     // printf, which reads %s as an 8-bit string and differs from the runtime.
     // __ms_vfwprintf is the runtime's vfwprintf under another name.
+    const int saved_errno = errno;
+    errno = 0;
     va_list args;
     va_start(args, format);
     const int written = __ms_vfwprintf(stream, format, args);
     va_end(args);
-    return written;
+    return checked_result(stream, written, saved_errno);
 }
 
 int put(const wchar_t* text, std::FILE* stream) noexcept
 {
-    return std::fputws(text, stream);
+    const int saved_errno = errno;
+    errno = 0;
+    return checked_result(stream, std::fputws(text, stream), saved_errno);
 }
 
 bool equal_ignore_case(const wchar_t* a, const wchar_t* b) noexcept
