@@ -3,6 +3,7 @@
 #include "self_test.h"
 #include "self_test_vectors.h"
 #include "stress_test.h"
+#include "stress_model.h"
 
 #include <quenvar/encode.h>
 #include <quenvar/hash.h>
@@ -11,7 +12,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -196,42 +196,9 @@ TEST(SelfTest, StoredAnswersOfTheShortVectorsAreTheirDigests)
 
 // ---- stress test -------------------------------------------------------------
 
-// What the stress test must print for the given processed lines, in order:
-// each digest, a collision note for a repeated digest, the table, the close.
-std::string expected_report(const std::vector<std::string>& processed, bool keep_going,
-                            std::size_t* stored_out = nullptr)
+std::string expected_report(const std::vector<std::string>& processed, bool keep_going)
 {
-    std::string out;
-    std::set<Digest> seen;
-    std::uint64_t counts[DIGEST_SIZE][256] = {};
-    bool collided = false;
-    for (const std::string& line : processed) {
-        const Digest d = digest_of(line);
-        out += hex(d) + "\n";
-        for (std::size_t i = 0; i < DIGEST_SIZE; ++i)
-            ++counts[i][d[i]];
-        if (!seen.insert(d).second) {
-            out += "Collision detected: \"" + line + "\"\n";
-            collided = true;
-            if (!keep_going)
-                break;
-        }
-    }
-    out += "\n[STATS]\n";
-    for (unsigned i = 0; i < DIGEST_SIZE; ++i) {
-        const auto [lo, hi] = std::minmax_element(std::begin(counts[i]), std::end(counts[i]));
-        char entry[64];
-        std::snprintf(entry, sizeof entry, "%02u: %06llu <-> %06llu [%.2f]", i,
-                      static_cast<unsigned long long>(*lo), static_cast<unsigned long long>(*hi),
-                      *hi ? double(*lo) / double(*hi) : 0.0);
-        out += entry;
-        out += i % 3 == 2 ? "\n" : "  ";
-    }
-    out += collided ? "\nStress-test ended *with* collision! [" : "\nStress-test completed successfully. [";
-    out += std::to_string(seen.size()) + "]\n";
-    if (stored_out)
-        *stored_out = seen.size();
-    return out;
+    return model::expected_report(processed, keep_going);
 }
 
 std::string line_of(char c, std::size_t n) { return std::string(n, c); }
@@ -243,14 +210,14 @@ TEST(StressTest, LinesChunksAndLineEnds)
         const char* name;
         std::string input;
         bool text_mode, keep_going;
-        std::vector<std::string> processed;
+        std::vector<std::string> lines;   // every line the reader yields
         bool success;
     };
     const Case cases[] = {
         {"distinct", "alpha\nbeta\ngamma\n", true, false, {"alpha", "beta", "gamma"}, true},
         {"empty input", "", true, false, {}, true},
         {"empty lines only", "\n\n\n", true, false, {}, true},
-        {"equal lines stop", "same\nsame\nother\n", true, false, {"same", "same"}, false},
+        {"equal lines stop", "same\nsame\nother\n", true, false, {"same", "same", "other"}, false},
         {"equal lines kept going", "same\nsame\nother\n", true, true, {"same", "same", "other"}, false},
         {"1023 bytes", line_of('x', 1023) + "\nnext\n", true, false, {line_of('x', 1023), "next"}, true},
         {"1500 bytes", line_of('y', 1500) + "\nnext\n", true, false, {line_of('y', 1023), "next"}, true},
@@ -270,7 +237,9 @@ TEST(StressTest, LinesChunksAndLineEnds)
         const Options options = options_with(c.keep_going);
         EXPECT_EQ(run_stress_test_on(input.with(c.input), c.text_mode, options, report.file),
                   c.success) << c.name;
-        EXPECT_EQ(report.contents(), expected_report(c.processed, c.keep_going)) << c.name;
+        EXPECT_EQ(report.contents(), expected_report(c.lines, c.keep_going)) << c.name;
+        // The fuzzer relies on the model; here it meets hand-written answers.
+        EXPECT_EQ(model::processed_lines(c.input, c.text_mode), c.lines) << c.name;
     }
 }
 

@@ -1,0 +1,65 @@
+// The option scan never fails on any argument list: it always ends in a run
+// mode with a valid record, or in exactly one of its errors, and the input
+// names start where the options end.
+//
+// Input: NUL-separated arguments; each byte becomes one wide character, so
+// that "--" options and odd characters both occur.
+#include "command_line.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+void require(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+bool starts_with_dashes(const wchar_t* a) { return a[0] == L'-' && a[1] == L'-'; }
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    std::vector<std::wstring> arguments{L"quenvar"};
+    arguments.emplace_back();
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] == 0)
+            arguments.emplace_back();
+        else
+            arguments.back() += static_cast<wchar_t>(data[i]);
+    }
+    std::vector<const wchar_t*> argv;
+    for (const auto& a : arguments)
+        argv.push_back(a.c_str());
+    const int argc = static_cast<int>(argv.size());
+
+    const quenvar::CommandLine result = quenvar::parse_command_line(argc, argv.data());
+    require(result.first_input >= 1 && result.first_input <= argc);
+    require(static_cast<int>(result.mode) >= 0 && static_cast<int>(result.mode) <= 5);
+    switch (result.error) {
+    case quenvar::OptionError::None:
+        require(result.options.format >= 0 && result.options.format <= 2);
+        require(result.options.format == 0 || !result.options.lower_case);
+        // Every argument before the names was an option (or the lone "--").
+        for (int i = 1; i < result.first_input; ++i)
+            require(starts_with_dashes(argv[i]));
+        require(result.first_input == argc || !starts_with_dashes(argv[result.first_input]) ||
+                std::wstring(argv[result.first_input - 1]) == L"--");
+        break;
+    case quenvar::OptionError::UnknownOption:
+        require(result.unknown_option != nullptr && starts_with_dashes(result.unknown_option));
+        break;
+    case quenvar::OptionError::FormatConflict:
+        require(result.options.format > 2);
+        break;
+    case quenvar::OptionError::LowerCaseConflict:
+        require((result.options.format == 1 || result.options.format == 2) &&
+                result.options.lower_case);
+        break;
+    }
+    return 0;
+}
