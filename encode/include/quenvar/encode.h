@@ -8,6 +8,7 @@
 
 namespace quenvar {
 
+// The text forms, numbered as encode_digest's format takes them.
 enum class OutputFormat : std::int32_t { Hex = 0, Base64 = 1, Base85 = 2 };
 
 // 2 characters per byte.

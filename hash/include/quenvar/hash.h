@@ -13,10 +13,14 @@
 
 namespace quenvar {
 
+// Bytes in a digest (384 bits).
 inline constexpr std::size_t DIGEST_SIZE = 48;
+// 64-bit lanes in the chaining value.
 inline constexpr std::size_t LANE_COUNT = 6;
+// The multiplier of mix_lanes.
 inline constexpr std::uint64_t MIX_MULTIPLIER = 0x9DDFEA08EB382D69ull;
 
+// Byte i of a digest is printed at position i by every encoder.
 using Digest = std::array<std::uint8_t, DIGEST_SIZE>;
 
 // The chaining value. Plain data owned by its user; no heap parts.
@@ -35,6 +39,7 @@ constexpr std::uint64_t mix_lanes(std::uint64_t low, std::uint64_t high) noexcep
     return b * MIX_MULTIPLIER;
 }
 
+// Starts a computation: counter 0, lanes at their initial value.
 void hash_init(HashState& state) noexcept;
 
 // One transformation of the state with table row `row` (0..256).
@@ -49,8 +54,11 @@ void hash_final(HashState& state, std::uint8_t* digest) noexcept;
 // The digest of one buffer, exactly as a fresh Digester would give it.
 void compute_digest(std::uint8_t* output, const void* data, std::size_t length) noexcept;
 
+// Incremental hashing: update with the input in any number of pieces, then
+// finish. A fixed-size value with no heap parts.
 class Digester {
 public:
+    // Open and ready for input, as after reset().
     Digester() noexcept;
 
     // Throws std::logic_error once finished; nothing of the call is absorbed then.
@@ -60,6 +68,7 @@ public:
     // valid while the object lives and until reset().
     const Digest& finish() noexcept;
 
+    // Starts a new input: the object is as after construction.
     void reset() noexcept;
 
 private:
