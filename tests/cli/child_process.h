@@ -1,0 +1,30 @@
+// Starts a program as a separate process and collects what it writes.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quenvar::cli_test {
+
+struct ProcessRequest {
+    std::string file;                     // what is executed; searched in PATH without a slash
+    std::vector<std::string> arguments;   // argument 0 first, as the process is to see it
+    std::string working_directory;        // empty: the caller's
+    std::string input;                    // fed through a pipe to standard input
+    std::string input_path;               // when set, standard input is this file instead
+    std::string output_path;              // when set, standard output goes here uncaptured
+    std::string error_path;               // when set, standard error goes here uncaptured
+};
+
+struct ProcessResult {
+    std::string output;   // standard output, byte for byte
+    std::string error;    // standard error, byte for byte
+    int exit_status = -1; // -1 when the process did not exit normally
+    int signal = 0;       // the terminating signal, if any
+};
+
+// Throws std::runtime_error when the process cannot be started.
+ProcessResult run_process(const ProcessRequest& request);
+
+} // namespace quenvar::cli_test

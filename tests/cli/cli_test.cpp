@@ -1,0 +1,618 @@
+// The program's command line end to end: every case starts the program as a
+// process of its own, natively or through a launcher (wine for the Windows
+// build), and compares standard output, standard error and the exit status
+// exactly. Expected digests come from the library, never from the program.
+//
+// Settings, from the environment:
+//   QUENVAR_PROGRAM   absolute path of the program under test (required)
+//   QUENVAR_LAUNCHER  command that runs it, e.g. wine; empty runs it directly
+#include "child_process.h"
+
+#include "platform.h"
+
+#include <quenvar/encode.h>
+#include <quenvar/hash.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace quenvar::cli_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Settings {
+    std::string program;
+    std::string launcher;
+    bool windows_program = false;   // the Windows build: CR LF line ends, its own errors
+    std::string platform_name;      // as the banner and the version screen show it
+    std::string argument_zero;      // as the program receives it
+    fs::path fixtures;              // the working folder of every run
+};
+
+Settings settings;
+
+// ---------------------------------------------------------------------------
+// Expected texts
+
+enum class Form { Upper, Lower, Base64, Base85 };
+
+std::string digest_text(const std::string& bytes, Form form)
+{
+    Digest digest;
+    compute_digest(digest.data(), bytes.data(), bytes.size());
+    switch (form) {
+    case Form::Upper:
+        return encode_hex(digest.data(), digest.size(), false);
+    case Form::Lower:
+        return encode_hex(digest.data(), digest.size(), true);
+    case Form::Base64:
+        return encode_base64(digest.data(), digest.size());
+    case Form::Base85:
+        return encode_base85(digest.data(), digest.size());
+    }
+    throw std::logic_error("unknown form");
+}
+
+std::string line(const std::string& bytes, const std::string& name, Form form = Form::Upper)
+{
+    return digest_text(bytes, form) + "  " + name + "\n";
+}
+
+std::string short_line(const std::string& bytes, Form form = Form::Upper)
+{
+    return digest_text(bytes, form) + "\n";
+}
+
+std::string open_error(const std::string& name, int error = ENOENT)
+{
+    return "Error: File \"" + name + "\" could not be opened for reading! [errno: " +
+           std::to_string(error) + "]\n";
+}
+
+// Placeholders in expected standard error, filled in per run.
+const std::string BANNER = "<banner>";
+const std::string HELP = "<help>";
+const std::string ARGUMENT_ZERO = "<argv0>";
+
+// The build date differs from build to build; its form is checked where it
+// is replaced by this.
+const std::string DATE = "<date>";
+const std::string TIMING = "Operation took <seconds> second(s).\n";
+
+const std::string FORMAT_CONFLICT = "Error: Options \"--base64\" and \"--base85\" are mutually exclusive!\n";
+const std::string BASE64_CONFLICT = "Error: Options \"--base64\" and \"--lower-case\" are mutually exclusive!\n";
+const std::string BASE85_CONFLICT = "Error: Options \"--base85\" and \"--lower-case\" are mutually exclusive!\n";
+
+std::string unknown_option(const std::string& argument)
+{
+    return BANNER + "Error: Specified option \"" + argument + "\" is unknown!\nType \"" + ARGUMENT_ZERO +
+           " --help\" for a list of available options...\n";
+}
+
+std::string banner_text()
+{
+    return "Quenvar v2.00, " + settings.platform_name + " [" + DATE + "]\n" +
+           "Copyright (c) 2026 The Quenvar Developers. Released under the MIT license.\n\n";
+}
+
+std::string program_name(const std::string& path)
+{
+    const std::size_t separator = path.find_last_of("/\\");
+    return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+std::string help_text(const std::string& argument_zero)
+{
+    return "Usage:\n"
+           "   " + program_name(argument_zero) + " [OPTIONS] [<FILE_1> <FILE_2> ... <FILE_N>]\n\n"
+           "Options:\n"
+           "   --keep-going  Try to proceed with the remaining files, if a file has failed\n"
+           "   --short       Print the digest in short format (no file names)\n"
+           "   --lower-case  Print the digest in lower-case letters (default: upper-case)\n"
+           "   --base64      Print the digest in Base64 format (default: Hex format)\n"
+           "   --base85      Print the digest in Base85 format (default: Hex format)\n"
+           "   --help        Print help screen and exit\n"
+           "   --version     Print program version and exit\n"
+           "   --self-test   Run self-test and exit\n"
+           "   --stress      Enable stress test mode; strings are read from the input file\n"
+           "   --benchmark   Measure the overall time required for the operation\n\n"
+           "If *no* input file is specified, data is read from the standard input (stdin)\n";
+}
+
+void replace_all(std::string& text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+}
+
+std::string expand(std::string expected, const std::string& argument_zero)
+{
+    replace_all(expected, BANNER, banner_text());
+    replace_all(expected, HELP, help_text(argument_zero));
+    replace_all(expected, ARGUMENT_ZERO, argument_zero);
+    return expected;
+}
+
+// ---------------------------------------------------------------------------
+// What the program printed, with only the differences that are allowed
+
+// Windows text streams end every line with CR LF; that, and nothing else,
+// is undone.
+std::string without_carriage_returns(std::string text, const char* stream)
+{
+    const auto line_ends = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    const std::size_t size_before = text.size();
+    replace_all(text, "\r\n", "\n");
+    EXPECT_EQ(size_before - text.size(), line_ends) << "a line on standard " << stream << " ends without CR";
+    return text;
+}
+
+const char* const BUILD_DATE_PATTERN = "[A-Z][a-z]{2} [ 123][0-9] [0-9]{4}";
+
+std::string normalised_error(std::string text)
+{
+    static const std::regex banner_date(std::string("^(Quenvar v[^\n]* )\\[") + BUILD_DATE_PATTERN + "\\]\n");
+    static const std::regex timing("Operation took [0-9]+\\.[0-9] second\\(s\\)\\.\n");
+    text = std::regex_replace(text, banner_date, "$1[" + DATE + "]\n", std::regex_constants::format_first_only);
+    return std::regex_replace(text, timing, TIMING);
+}
+
+struct Outcome {
+    std::string output;
+    std::string error;
+    int status;
+    int signal;
+};
+
+struct Invocation {
+    std::vector<std::string> arguments;
+    std::string input;
+    std::string input_path;
+    std::string output_path;
+    std::string argument_zero;   // natively only: what the program sees as argument 0
+};
+
+Outcome run_program(const Invocation& invocation)
+{
+    ProcessRequest request;
+    if (settings.launcher.empty()) {
+        request.file = settings.program;
+        request.arguments.push_back(invocation.argument_zero.empty() ? settings.program
+                                                                     : invocation.argument_zero);
+    } else {
+        request.file = settings.launcher;
+        request.arguments = {settings.launcher, settings.program};
+    }
+    request.arguments.insert(request.arguments.end(), invocation.arguments.begin(), invocation.arguments.end());
+    request.working_directory = settings.fixtures.string();
+    request.input = invocation.input;
+    request.input_path = invocation.input_path;
+    request.output_path = invocation.output_path;
+    ProcessResult result = run_process(request);
+    if (settings.windows_program) {
+        result.output = without_carriage_returns(result.output, "output");
+        result.error = without_carriage_returns(result.error, "error");
+    }
+    return {result.output, normalised_error(result.error), result.exit_status, result.signal};
+}
+
+// ---------------------------------------------------------------------------
+// Fixtures: made in a fresh folder for each run of the suite
+
+// Byte i is i mod 251: no period divides the block size, so a block that is
+// lost, repeated or reordered changes the digest.
+std::string counting_bytes(std::size_t count)
+{
+    std::string bytes(count, '\0');
+    for (std::size_t i = 0; i < count; ++i)
+        bytes[i] = static_cast<char>(i % 251);
+    return bytes;
+}
+
+// CR LF, Ctrl-Z and NUL must reach the digest unchanged.
+const std::string STANDARD_INPUT = std::string("first line\r\nCtrl-Z \x1a then NUL ") + '\0' + " and \xff\n";
+
+const std::string ALPHA = "alpha\n";
+const std::string GAMMA = "gamma\n";
+const std::string DASH = "a file called -\n";
+const std::string UNICODE_TEXT = "unicode\n";
+const std::string PERCENT_TEXT = "percent\n";
+const std::string LATIN1_TEXT = "latin-1\n";
+
+// U+00FC, U+00DF, U+65E5, U+672C and U+1F335 (a pair of surrogates in UTF-16).
+const std::string UNICODE_NAME = "gr\xc3\xbc\xc3\x9f-\xe6\x97\xa5\xe6\x9c\xac-\xf0\x9f\x8c\xb5.txt";
+const std::string PERCENT_NAME = "100%s %n %ls.txt";
+// A lone Latin-1 byte: a name that is not UTF-8 at all.
+const std::string LATIN1_NAME = "latin-\xe9.txt";
+const std::string DIRECTORY = "folder";
+
+struct FixtureFile {
+    std::string name;
+    std::string bytes;
+};
+
+const std::vector<FixtureFile>& fixture_files()
+{
+    static const std::vector<FixtureFile> files = {
+        {"alpha.txt", ALPHA},
+        {"gamma.txt", GAMMA},
+        {"-", DASH},
+        {"empty.bin", ""},
+        {"8191.bin", counting_bytes(8191)},
+        {"8192.bin", counting_bytes(8192)},
+        {"8193.bin", counting_bytes(8193)},
+        {"100000.bin", counting_bytes(100000)},
+        {UNICODE_NAME, UNICODE_TEXT},
+        {PERCENT_NAME, PERCENT_TEXT},
+        {LATIN1_NAME, LATIN1_TEXT},
+    };
+    return files;
+}
+
+fs::path make_temporary_folder(const std::string& prefix)
+{
+    std::string pattern = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed for " + pattern);
+    return pattern;
+}
+
+void write_file(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream file(path, std::ios::binary);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!file)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+bool is_wine(const std::string& launcher)
+{
+    return fs::path(launcher).filename().string().rfind("wine", 0) == 0;
+}
+
+// The Wine server and the services it starts outlive the command; with
+// their outputs on /dev/null they cannot hold a pipe of the suite.
+void run_quietly(std::vector<std::string> arguments)
+{
+    ProcessRequest request;
+    request.file = arguments.front();
+    request.arguments = std::move(arguments);
+    request.input_path = request.output_path = request.error_path = "/dev/null";
+    run_process(request);
+}
+
+// A fresh Wine prefix per run, so that no earlier state takes part. It is
+// made before the first case, since making it writes to standard error, and
+// its server is kept up for the whole run: starting it again for every case
+// would cost seconds each time.
+class WinePrefix {
+public:
+    void create(const std::string& launcher)
+    {
+        folder = make_temporary_folder("quenvar-wine-");
+        setenv("WINEPREFIX", folder.c_str(), 1);
+        setenv("WINEDEBUG", "-all", 1);
+        // No installer of optional components may ask anything.
+        setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
+        // Wine turns arguments and names into UTF-16 through the locale.
+        setenv("LC_ALL", "C.UTF-8", 1);
+        run_quietly({"wineserver", "--persistent"});
+        run_quietly({launcher, "wineboot", "--init"});
+    }
+    void remove()
+    {
+        if (folder.empty())
+            return;
+        run_quietly({"wineserver", "--kill"});
+        run_quietly({"wineserver", "--wait"});
+        fs::remove_all(folder);
+    }
+
+private:
+    fs::path folder;
+};
+
+class SuiteEnvironment : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        settings.fixtures = make_temporary_folder("quenvar-cli-");
+        for (const FixtureFile& file : fixture_files())
+            write_file(settings.fixtures / file.name, file.bytes);
+        fs::create_directory(settings.fixtures / DIRECTORY);
+        if (is_wine(settings.launcher))
+            wine.create(settings.launcher);
+    }
+    void TearDown() override
+    {
+        wine.remove();
+        fs::remove_all(settings.fixtures);
+    }
+
+private:
+    WinePrefix wine;
+};
+
+// ---------------------------------------------------------------------------
+// The table
+
+struct Case {
+    std::string name;
+    std::vector<std::string> arguments;
+    std::string input;
+    std::string output;
+    std::string error;   // may hold BANNER, HELP and ARGUMENT_ZERO
+    int status;
+    const char* windows_skip_reason = nullptr;
+};
+
+std::vector<Case> cases()
+{
+    const std::string missing = open_error("missing.txt");
+    return {
+        // Standard input and the output forms
+        {"no_arguments_digest_standard_input", {}, STANDARD_INPUT, line(STANDARD_INPUT, "-"), "", 0},
+        {"empty_standard_input", {}, "", line("", "-"), "", 0},
+        {"short_alone_reads_standard_input", {"--short"}, STANDARD_INPUT, short_line(STANDARD_INPUT), "", 0},
+        {"lower_case", {"--lower-case"}, STANDARD_INPUT, line(STANDARD_INPUT, "-", Form::Lower), "", 0},
+        {"base64", {"--base64", "alpha.txt"}, "", line(ALPHA, "alpha.txt", Form::Base64), "", 0},
+        {"base85", {"--base85", "alpha.txt"}, "", line(ALPHA, "alpha.txt", Form::Base85), "", 0},
+        {"base64_twice", {"--base64", "--base64", "--short"}, STANDARD_INPUT,
+         short_line(STANDARD_INPUT, Form::Base64), "", 0},
+        {"base85_twice", {"--base85", "--short", "--base85"}, STANDARD_INPUT,
+         short_line(STANDARD_INPUT, Form::Base85), "", 0},
+        {"option_names_ignore_letter_case", {"--BASE64", "--Short"}, STANDARD_INPUT,
+         short_line(STANDARD_INPUT, Form::Base64), "", 0},
+        {"lower_case_in_capitals", {"--LOWER-CASE", "alpha.txt"}, "", line(ALPHA, "alpha.txt", Form::Lower), "", 0},
+
+        // Where the options end
+        {"double_dash_ends_the_options", {"--", "--short"}, STANDARD_INPUT, "", open_error("--short"), 1},
+        {"double_dash_after_options", {"--short", "--", "alpha.txt"}, "", short_line(ALPHA), "", 0},
+        {"second_double_dash_is_a_name", {"--", "--"}, "", "", open_error("--"), 1},
+        {"lone_dash_is_a_file_name", {"-"}, STANDARD_INPUT, line(DASH, "-"), "", 0},
+        {"single_dash_option_is_a_name", {"-short"}, "", "", open_error("-short"), 1},
+        {"option_after_a_name_is_a_name", {"alpha.txt", "--short"}, "", line(ALPHA, "alpha.txt"),
+         open_error("--short"), 1},
+
+        // Rejected command lines
+        {"unknown_option_as_typed", {"--Frob"}, "", "", unknown_option("--Frob"), 1},
+        {"unknown_option_after_a_mode", {"--help", "--frob"}, "", "", unknown_option("--frob"), 1},
+        {"option_with_a_value_is_unknown", {"--short=1"}, "", "", unknown_option("--short=1"), 1},
+        {"unknown_option_before_a_conflict", {"--base64", "--base85", "--x", "--lower-case"}, "", "",
+         unknown_option("--x"), 1},
+        {"format_conflict", {"--base64", "--base85"}, "", "", BANNER + FORMAT_CONFLICT, 1},
+        {"format_conflict_reversed", {"--base85", "--base64"}, "", "", BANNER + FORMAT_CONFLICT, 1},
+        {"format_conflict_repeated", {"--base64", "--base85", "--base64"}, "", "", BANNER + FORMAT_CONFLICT, 1},
+        {"format_conflict_beside_help", {"--help", "--base64", "--base85"}, "", "", BANNER + FORMAT_CONFLICT, 1},
+        {"format_conflict_beside_version", {"--base85", "--base64", "--version"}, "", "",
+         BANNER + FORMAT_CONFLICT, 1},
+        {"format_conflict_before_lower_case", {"--lower-case", "--base64", "--base85"}, "", "",
+         BANNER + FORMAT_CONFLICT, 1},
+        {"lower_case_with_base85", {"--lower-case", "--base85"}, "", "", BANNER + BASE85_CONFLICT, 1},
+        {"lower_case_with_base64", {"--base64", "--lower-case"}, "", "", BANNER + BASE64_CONFLICT, 1},
+        {"lower_case_conflict_beside_help", {"--base64", "--lower-case", "--help"}, "", "",
+         BANNER + BASE64_CONFLICT, 1},
+        {"lower_case_conflict_beside_version", {"--version", "--lower-case", "--base85"}, "", "",
+         BANNER + BASE85_CONFLICT, 1},
+        {"benchmark_not_after_an_option_error", {"--benchmark", "--frob"}, "", "", unknown_option("--frob"), 1},
+
+        // The help screen
+        {"help", {"--help"}, "", "", BANNER + HELP, 0},
+        {"help_ignores_inputs", {"--help", "missing.txt"}, STANDARD_INPUT, "", BANNER + HELP, 0},
+        {"version_then_help_shows_help", {"--version", "--help"}, "", "", BANNER + HELP, 0},
+        {"help_is_not_timed", {"--benchmark", "--help"}, "", "", BANNER + HELP, 0},
+
+        // Several inputs
+        {"stop_at_the_first_failure", {"alpha.txt", "missing.txt", "gamma.txt"}, "", line(ALPHA, "alpha.txt"),
+         missing, 1},
+        {"keep_going_past_a_failure", {"--keep-going", "alpha.txt", "missing.txt", "gamma.txt"}, "",
+         line(ALPHA, "alpha.txt") + line(GAMMA, "gamma.txt"), missing, 0},
+        {"keep_going_last_input_fails", {"--keep-going", "alpha.txt", "missing.txt"}, "",
+         line(ALPHA, "alpha.txt"), missing, 0},
+        {"keep_going_every_input_missing", {"--keep-going", "missing.txt", "absent.txt"}, "", "",
+         missing + open_error("absent.txt"), 1},
+        {"short_lines_in_order", {"--short", "gamma.txt", "alpha.txt"}, "", short_line(GAMMA) + short_line(ALPHA),
+         "", 0},
+
+        // Sizes around the read block
+        {"empty_file", {"empty.bin"}, "", line("", "empty.bin"), "", 0},
+        {"one_byte_short_of_a_block", {"8191.bin"}, "", line(counting_bytes(8191), "8191.bin"), "", 0},
+        {"exactly_one_block", {"8192.bin"}, "", line(counting_bytes(8192), "8192.bin"), "", 0},
+        {"one_byte_past_a_block", {"8193.bin"}, "", line(counting_bytes(8193), "8193.bin"), "", 0},
+        {"many_blocks", {"100000.bin"}, "", line(counting_bytes(100000), "100000.bin"), "", 0},
+
+        // Names are shown as typed and never read as formats
+        {"unicode_file_name", {UNICODE_NAME}, "", line(UNICODE_TEXT, UNICODE_NAME), "", 0},
+        {"missing_unicode_file_name", {"n\xc3\xa4me-\xf0\x9f\x8c\xb5.txt"}, "", "",
+         open_error("n\xc3\xa4me-\xf0\x9f\x8c\xb5.txt"), 1},
+        {"file_name_with_conversions", {PERCENT_NAME}, "", line(PERCENT_TEXT, PERCENT_NAME), "", 0},
+        {"missing_file_name_with_conversions", {"%n%s%ls.txt"}, "", "", open_error("%n%s%ls.txt"), 1},
+        {"file_name_not_utf8", {LATIN1_NAME}, "", line(LATIN1_TEXT, LATIN1_NAME), "", 0,
+         "Windows names are UTF-16; a byte that is not UTF-8 has no name there"},
+
+        // Timing
+        {"benchmark_after_the_work", {"--benchmark", "alpha.txt"}, "", line(ALPHA, "alpha.txt"), TIMING, 0},
+        {"benchmark_after_a_failure", {"--benchmark", "missing.txt", "alpha.txt"}, "", "", missing + TIMING, 1},
+
+        // A read that fails after a successful open
+        {"read_error", {"/proc/self/mem"}, "", "", "Error: File \"/proc/self/mem\" encountered an I/O error!\n", 1},
+    };
+}
+
+// Failures name the case instead of dumping its bytes.
+void PrintTo(const Case& c, std::ostream* stream)
+{
+    *stream << c.name;
+}
+
+class CommandLineCase : public testing::TestWithParam<Case> {};
+
+TEST_P(CommandLineCase, ExactOutputsAndStatus)
+{
+    const Case& c = GetParam();
+    if (settings.windows_program && c.windows_skip_reason)
+        GTEST_SKIP() << c.windows_skip_reason;
+    const Outcome run = run_program({c.arguments, c.input, "", "", ""});
+    EXPECT_EQ(run.output, expand(c.output, settings.argument_zero));
+    EXPECT_EQ(run.error, expand(c.error, settings.argument_zero));
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.signal, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CommandLineCase, testing::ValuesIn(cases()),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// Cases that do not fit the table
+
+std::string escaped_for_regex(const std::string& text)
+{
+    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    return std::regex_replace(text, special, R"(\$&)");
+}
+
+TEST(VersionScreen, AloneOnStandardOutputWhateverElseTheLineHolds)
+{
+    // The build line names the build date and time and the compiler with a
+    // three-part version.
+    const std::regex screen("Quenvar v2\\.00-0, " + escaped_for_regex(settings.platform_name) +
+                            "\nBuilt on " + BUILD_DATE_PATTERN +
+                            " at [0-9]{2}:[0-9]{2}:[0-9]{2} with (GCC|Clang) [0-9]+\\.[0-9]+\\.[0-9]+\n");
+    const std::vector<std::vector<std::string>> lines = {
+        {"--version"},
+        {"--help", "--version"},
+        {"--benchmark", "--version", "missing.txt"},
+        {"--VERSION", "--short", "--keep-going", "alpha.txt"},
+    };
+    for (const std::vector<std::string>& arguments : lines) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        const Outcome run = run_program({arguments, STANDARD_INPUT, "", "", ""});
+        EXPECT_TRUE(std::regex_match(run.output, screen)) << run.output;
+        EXPECT_EQ(run.error, "");
+        EXPECT_EQ(run.status, 0);
+    }
+}
+
+TEST(Directory, IsRefused)
+{
+    const Outcome run = run_program({{DIRECTORY}, "", "", "", ""});
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.status, 1);
+    if (!settings.windows_program) {
+        EXPECT_EQ(run.error, "Error: File \"folder\" is a directory!\n");
+        return;
+    }
+    // Windows does not open a directory as a file; the open error comes first.
+    const std::regex refused("Error: File \"folder\" (is a directory!|could not be opened for reading! "
+                             "\\[errno: [0-9]+\\])\n");
+    EXPECT_TRUE(std::regex_match(run.error, refused)) << run.error;
+}
+
+TEST(Directory, AsStandardInputIsRefused)
+{
+    if (settings.windows_program)
+        GTEST_SKIP() << "Windows gives no directory as standard input (under Wine the read fails instead)";
+    const Outcome run = run_program({{"--short"}, "", DIRECTORY, "", ""});
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.error, "Error: File \"<STDIN>\" is a directory!\n");
+    EXPECT_EQ(run.status, 1);
+}
+
+// A digest line that cannot be written is a failed input, not a success.
+TEST(FullDevice, DigestLineThatCannotBeWrittenFails)
+{
+    const std::string failed = "Error: Failed to write to the standard output! [errno: " +
+                               std::to_string(ENOSPC) + "]\n";
+    const Outcome one = run_program({{"alpha.txt"}, "", "", "/dev/full", ""});
+    EXPECT_EQ(one.error, failed);
+    EXPECT_EQ(one.status, 1);
+
+    const Outcome both = run_program({{"--keep-going", "alpha.txt", "gamma.txt"}, "", "", "/dev/full", ""});
+    EXPECT_EQ(both.error, failed + failed);
+    EXPECT_EQ(both.status, 1);
+}
+
+// Argument 0 is what the starting process chose; under Wine that is Wine.
+TEST(ArgumentZero, HelpShowsTheFileNamePartAndTheHintTheWholeArgument)
+{
+    if (!settings.launcher.empty())
+        GTEST_SKIP() << "the launcher decides argument 0";
+    for (const std::string argument_zero : {"tools/", "C:\\bin\\quenvar.exe", "bin/sub\\quenvar", "quenvar"}) {
+        SCOPED_TRACE(argument_zero);
+        const Outcome help = run_program({{"--help"}, "", "", "", argument_zero});
+        EXPECT_EQ(help.error, expand(BANNER + HELP, argument_zero));
+        const Outcome unknown = run_program({{"--nothing"}, "", "", "", argument_zero});
+        EXPECT_EQ(unknown.error, expand(unknown_option("--nothing"), argument_zero));
+    }
+}
+
+TEST(ArgumentZero, EmptyProgramNameAfterATrailingSeparator)
+{
+    if (!settings.launcher.empty())
+        GTEST_SKIP() << "the launcher decides argument 0";
+    const Outcome help = run_program({{"--help"}, "", "", "", "/usr/local/bin/"});
+    EXPECT_NE(help.error.find("Usage:\n    [OPTIONS] [<FILE_1>"), std::string::npos) << help.error;
+}
+
+// ---------------------------------------------------------------------------
+
+std::string environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string narrow(const wchar_t* ascii)
+{
+    std::string text;
+    for (; *ascii; ++ascii)
+        text.push_back(static_cast<char>(*ascii));
+    return text;
+}
+
+bool load_settings()
+{
+    settings.program = environment("QUENVAR_PROGRAM");
+    settings.launcher = environment("QUENVAR_LAUNCHER");
+    if (settings.program.empty() || settings.program.front() != '/') {
+        std::cerr << "QUENVAR_PROGRAM must name the program under test by its absolute path\n";
+        return false;
+    }
+    const std::string extension = fs::path(settings.program).extension().string();
+    settings.windows_program = extension == ".exe" || extension == ".EXE";
+    settings.platform_name = settings.windows_program ? "Windows-x86" : narrow(platform::build_platform());
+    // Wine hands a Windows program its own path on drive Z:, which is the root.
+    settings.argument_zero = settings.program;
+    if (is_wine(settings.launcher)) {
+        replace_all(settings.argument_zero, "/", "\\");
+        settings.argument_zero = "Z:" + settings.argument_zero;
+    }
+    return true;
+}
+
+} // namespace
+} // namespace quenvar::cli_test
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (!quenvar::cli_test::load_settings())
+        return 2;
+    // A program that stops reading its input must not end the suite.
+    std::signal(SIGPIPE, SIG_IGN);
+    testing::AddGlobalTestEnvironment(new quenvar::cli_test::SuiteEnvironment);
+    return RUN_ALL_TESTS();
+}
