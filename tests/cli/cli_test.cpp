@@ -22,9 +22,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <regex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -160,14 +160,57 @@ std::string without_carriage_returns(std::string text, const char* stream)
     return text;
 }
 
-const char* const BUILD_DATE_PATTERN = "[A-Z][a-z]{2} [ 123][0-9] [0-9]{4}";
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
+// A shape of text: '#' stands for one or more decimal digits, '@' for one
+// digit, '?' for any one character; everything else stands for itself.
+bool matches(std::string_view text, std::string_view shape)
+{
+    if (shape.empty())
+        return text.empty();
+    if (shape.front() == '#') {
+        std::size_t digits = 0;
+        while (digits < text.size() && is_digit(text[digits]))
+            ++digits;
+        for (std::size_t n = digits; n > 0; --n)
+            if (matches(text.substr(n), shape.substr(1)))
+                return true;
+        return false;
+    }
+    if (text.empty())
+        return false;
+    const bool fits = shape.front() == '?' || (shape.front() == '@' ? is_digit(text.front())
+                                                                     : shape.front() == text.front());
+    if (!fits)
+        return false;
+    return matches(text.substr(1), shape.substr(1));
+}
+
+// The compiler's date form, e.g. "Dec 22 2026" or "Jan  5 2027".
+const std::string BUILD_DATE_SHAPE = "??? ?@ @@@@";
+
+// The banner's build date, on the first line, becomes DATE; every timing
+// line gets TIMING's placeholder for its seconds.
 std::string normalised_error(std::string text)
 {
-    static const std::regex banner_date(std::string("^(Quenvar v[^\n]* )\\[") + BUILD_DATE_PATTERN + "\\]\n");
-    static const std::regex timing("Operation took [0-9]+\\.[0-9] second\\(s\\)\\.\n");
-    text = std::regex_replace(text, banner_date, "$1[" + DATE + "]\n", std::regex_constants::format_first_only);
-    return std::regex_replace(text, timing, TIMING);
+    const std::size_t first_line_end = text.find('\n');
+    const std::size_t date_start = text.rfind(" [", first_line_end);
+    if (text.rfind("Quenvar v", 0) == 0 && first_line_end != std::string::npos && date_start != std::string::npos &&
+        matches(std::string_view(text).substr(date_start, first_line_end - date_start), " [" + BUILD_DATE_SHAPE + "]"))
+        text.replace(date_start + 2, first_line_end - 1 - (date_start + 2), DATE);
+
+    const std::string start = "Operation took ";
+    for (std::size_t at = 0; (at = text.find(start, at)) != std::string::npos;) {
+        const std::size_t end = text.find('\n', at);
+        const std::size_t length = (end == std::string::npos ? text.size() : end + 1) - at;
+        if (matches(std::string_view(text).substr(at, length), start + "#.@ second(s).\n"))
+            text.replace(at, length, TIMING);
+        at += start.size();
+    }
+    return text;
 }
 
 struct Outcome {
@@ -478,19 +521,16 @@ INSTANTIATE_TEST_SUITE_P(Table, CommandLineCase, testing::ValuesIn(cases()),
 // ---------------------------------------------------------------------------
 // Cases that do not fit the table
 
-std::string escaped_for_regex(const std::string& text)
-{
-    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-    return std::regex_replace(text, special, R"(\$&)");
-}
-
 TEST(VersionScreen, AloneOnStandardOutputWhateverElseTheLineHolds)
 {
     // The build line names the build date and time and the compiler with a
     // three-part version.
-    const std::regex screen("Quenvar v2\\.00-0, " + escaped_for_regex(settings.platform_name) +
-                            "\nBuilt on " + BUILD_DATE_PATTERN +
-                            " at [0-9]{2}:[0-9]{2}:[0-9]{2} with (GCC|Clang) [0-9]+\\.[0-9]+\\.[0-9]+\n");
+    const std::string build_line = "Built on " + BUILD_DATE_SHAPE + " at @@:@@:@@ with ";
+    const std::string first_line = "Quenvar v2.00-0, " + settings.platform_name + "\n";
+    const auto is_version_screen = [&](const std::string& text) {
+        return matches(text, first_line + build_line + "GCC #.#.#\n") ||
+               matches(text, first_line + build_line + "Clang #.#.#\n");
+    };
     const std::vector<std::vector<std::string>> lines = {
         {"--version"},
         {"--help", "--version"},
@@ -500,7 +540,7 @@ TEST(VersionScreen, AloneOnStandardOutputWhateverElseTheLineHolds)
     for (const std::vector<std::string>& arguments : lines) {
         SCOPED_TRACE(testing::PrintToString(arguments));
         const Outcome run = run_program({arguments, STANDARD_INPUT, "", "", ""});
-        EXPECT_TRUE(std::regex_match(run.output, screen)) << run.output;
+        EXPECT_TRUE(is_version_screen(run.output)) << run.output;
         EXPECT_EQ(run.error, "");
         EXPECT_EQ(run.status, 0);
     }
@@ -516,9 +556,9 @@ TEST(Directory, IsRefused)
         return;
     }
     // Windows does not open a directory as a file; the open error comes first.
-    const std::regex refused("Error: File \"folder\" (is a directory!|could not be opened for reading! "
-                             "\\[errno: [0-9]+\\])\n");
-    EXPECT_TRUE(std::regex_match(run.error, refused)) << run.error;
+    EXPECT_TRUE(run.error == "Error: File \"folder\" is a directory!\n" ||
+                matches(run.error, "Error: File \"folder\" could not be opened for reading! [errno: #]\n"))
+        << run.error;
 }
 
 TEST(Directory, AsStandardInputIsRefused)
