@@ -39,6 +39,7 @@ const OptionName OPTION_NAMES[] = {
     {L"version", [](Options&, RunMode& m) { m = RunMode::Version; }},
     {L"self-test", [](Options&, RunMode& m) { m = RunMode::SelfTest; }},
     {L"stress", [](Options&, RunMode& m) { m = RunMode::Stress; }},
+    {L"check", [](Options&, RunMode& m) { m = RunMode::Check; }},
     {L"benchmark", [](Options& o, RunMode&) { o.benchmark = true; }},
 };
 

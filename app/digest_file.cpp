@@ -52,12 +52,11 @@ bool absorb(std::FILE* stream, Digester& digester)
     return !std::ferror(stream);
 }
 
-// A line that does not reach standard output (a full disk, a closed pipe)
-// must not count as a digested input.
-bool write_digest_line(const std::string& text, const wchar_t* name, bool short_output)
+} // namespace
+
+// A line that does not reach standard output must not count as a success.
+bool result_line_written(int written)
 {
-    const int written = short_output ? platform::print(stdout, L"%hs\n", text.c_str())
-                                     : platform::print(stdout, L"%hs  %ls\n", text.c_str(), name);
     if (written >= 0 && std::fflush(stdout) == 0)
         return true;
     const int error = errno;
@@ -66,9 +65,7 @@ bool write_digest_line(const std::string& text, const wchar_t* name, bool short_
     return false;
 }
 
-} // namespace
-
-bool digest_file(const wchar_t* name, Options options)
+bool digest_input(const wchar_t* name, Digest& digest)
 {
     const wchar_t* const display_name = name ? name : L"<STDIN>";
     errno = 0;
@@ -86,11 +83,20 @@ bool digest_file(const wchar_t* name, Options options)
     Digester digester;
     if (!absorb(input.get(), digester))
         return report_error(L"Error: File \"%ls\" encountered an I/O error!\n", display_name);
+    digest = digester.finish();
+    return true;
+}
 
-    const Digest& digest = digester.finish();
+bool digest_file(const wchar_t* name, Options options)
+{
+    Digest digest;
+    if (!digest_input(name, digest))
+        return false;
     const std::string text =
         encode_digest(options.format, options.lower_case, digest.data(), digest.size());
-    return write_digest_line(text, name ? name : L"-", options.short_output);
+    return result_line_written(
+        options.short_output ? platform::print(stdout, L"%hs\n", text.c_str())
+                             : platform::print(stdout, L"%hs  %ls\n", text.c_str(), name ? name : L"-"));
 }
 
 } // namespace quenvar

@@ -3,6 +3,8 @@
 
 #include "options.h"
 
+#include <quenvar/hash.h>
+
 #include <cstddef>
 
 namespace quenvar {
@@ -14,5 +16,15 @@ inline constexpr std::size_t READ_BLOCK_SIZE = 8192;
 // in the digest line). Reads `short_output`, `format` and `lower_case`.
 // True when the line was written; false after a reported failure.
 bool digest_file(const wchar_t* name, Options options);
+
+// The reading half of digest_file: opens the input (null: standard input),
+// refuses a directory and digests the whole in READ_BLOCK_SIZE blocks. A
+// failure is reported with digest_file's messages and gives false.
+bool digest_input(const wchar_t* name, Digest& digest);
+
+// Flushes standard output after a result line, given what its print call
+// returned. A line that did not get there (a full disk, a closed pipe) is
+// reported and gives false.
+bool result_line_written(int written);
 
 } // namespace quenvar

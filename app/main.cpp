@@ -1,4 +1,5 @@
 // The program: stream set-up, options, dispatch by mode, timing, status.
+#include "check.h"
 #include "command_line.h"
 #include "digest_file.h"
 #include "exception_guard.h"
@@ -42,6 +43,8 @@ bool run_mode(const CommandLine& command_line, int argc, const wchar_t* const ar
     case RunMode::Stress:
         print_banner();
         return run_stress_test(input_count > 0 ? inputs[0] : nullptr, command_line.options);
+    case RunMode::Check:
+        return check_lists(input_count, inputs, command_line.options);
     default:
         return digest_inputs(input_count, inputs, command_line.options);
     }

@@ -13,6 +13,6 @@ struct Options {
     bool benchmark;
 };
 
-enum class RunMode { Digest = 0, Help = 1, Version = 2, SelfTest = 3, Stress = 4 };
+enum class RunMode { Digest = 0, Help = 1, Version = 2, SelfTest = 3, Stress = 4, Check = 5 };
 
 } // namespace quenvar

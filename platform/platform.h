@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 namespace quenvar::platform {
 
@@ -44,6 +46,10 @@ int print(std::FILE* stream, const wchar_t* format, ...) noexcept;
 
 // Wide put-string (fputws): non-negative on success, negative on failure.
 int put(const wchar_t* text, std::FILE* stream) noexcept;
+
+// A name as the console writes it (UTF-8) back into the wide form that
+// open_file takes; on POSIX the bytes of a name that is not UTF-8 return too.
+std::wstring name_from_console_text(std::string_view text);
 
 // Whole-string comparison without regard to letter case.
 bool equal_ignore_case(const wchar_t* a, const wchar_t* b) noexcept;

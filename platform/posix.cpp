@@ -68,6 +68,11 @@ char* read_line(char* buffer, int size, std::FILE* stream, bool text_mode) noexc
     return read_text_line(buffer, size, stream);
 }
 
+std::wstring name_from_console_text(std::string_view text)
+{
+    return decode_utf8(text);
+}
+
 bool equal_ignore_case(const wchar_t* a, const wchar_t* b) noexcept
 {
     // ASCII letters only, as the Windows runtime compares in its default

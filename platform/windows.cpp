@@ -10,6 +10,12 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
 // The runtime's own values, also where a header names them differently.
 static_assert(_O_BINARY == 0x8000);
 #ifndef _O_U8TEXT
@@ -84,6 +90,19 @@ int put(const wchar_t* text, std::FILE* stream) noexcept
     const int saved_errno = errno;
     errno = 0;
     return checked_result(stream, std::fputws(text, stream), saved_errno);
+}
+
+std::wstring name_from_console_text(std::string_view text)
+{
+    // UTF-8 to UTF-16; a byte that is not UTF-8 becomes U+FFFD, as the
+    // console could not have written it.
+    if (text.empty())
+        return {};
+    const int size = static_cast<int>(text.size());
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+    std::wstring name(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, name.data(), length);
+    return name;
 }
 
 bool equal_ignore_case(const wchar_t* a, const wchar_t* b) noexcept

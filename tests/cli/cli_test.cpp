@@ -9,6 +9,8 @@
 #include "child_process.h"
 
 #include "platform.h"
+#include "self_test_vectors.h"
+#include "stress_model.h"
 
 #include <quenvar/encode.h>
 #include <quenvar/hash.h>
@@ -49,21 +51,26 @@ Settings settings;
 
 enum class Form { Upper, Lower, Base64, Base85 };
 
+std::string encoded(const std::uint8_t* digest, Form form)
+{
+    switch (form) {
+    case Form::Upper:
+        return encode_hex(digest, DIGEST_SIZE, false);
+    case Form::Lower:
+        return encode_hex(digest, DIGEST_SIZE, true);
+    case Form::Base64:
+        return encode_base64(digest, DIGEST_SIZE);
+    case Form::Base85:
+        return encode_base85(digest, DIGEST_SIZE);
+    }
+    throw std::logic_error("unknown form");
+}
+
 std::string digest_text(const std::string& bytes, Form form)
 {
     Digest digest;
     compute_digest(digest.data(), bytes.data(), bytes.size());
-    switch (form) {
-    case Form::Upper:
-        return encode_hex(digest.data(), digest.size(), false);
-    case Form::Lower:
-        return encode_hex(digest.data(), digest.size(), true);
-    case Form::Base64:
-        return encode_base64(digest.data(), digest.size());
-    case Form::Base85:
-        return encode_base85(digest.data(), digest.size());
-    }
-    throw std::logic_error("unknown form");
+    return encoded(digest.data(), form);
 }
 
 std::string line(const std::string& bytes, const std::string& name, Form form = Form::Upper)
@@ -128,6 +135,7 @@ std::string help_text(const std::string& argument_zero)
            "   --version     Print program version and exit\n"
            "   --self-test   Run self-test and exit\n"
            "   --stress      Enable stress test mode; strings are read from the input file\n"
+           "   --check       Read digests from the input files and verify them\n"
            "   --benchmark   Measure the overall time required for the operation\n\n"
            "If *no* input file is specified, data is read from the standard input (stdin)\n";
 }
@@ -282,6 +290,12 @@ const std::string PERCENT_NAME = "100%s %n %ls.txt";
 const std::string LATIN1_NAME = "latin-\xe9.txt";
 const std::string DIRECTORY = "folder";
 
+// Texts for the stress test: CR LF line ends, a repeated line, Ctrl-Z.
+const std::string CRLF_LINES = "one\r\ntwo\r\n\r\nthree";
+const std::string SAME_LINES = "same\nsame\nother\n";
+const std::string PLAIN_LINES = "first\nsecond\n\nthird\n";
+const std::string CTRL_Z_LINES = "before\nat \x1a end\nafter\n";
+
 struct FixtureFile {
     std::string name;
     std::string bytes;
@@ -301,6 +315,11 @@ const std::vector<FixtureFile>& fixture_files()
         {UNICODE_NAME, UNICODE_TEXT},
         {PERCENT_NAME, PERCENT_TEXT},
         {LATIN1_NAME, LATIN1_TEXT},
+        {"crlf.txt", CRLF_LINES},
+        {"same.txt", SAME_LINES},
+        {"lines.txt", PLAIN_LINES},
+        {"ctrl-z.txt", CTRL_Z_LINES},
+        {"name with  spaces.txt", ALPHA + GAMMA},
     };
     return files;
 }
@@ -516,6 +535,146 @@ TEST_P(CommandLineCase, ExactOutputsAndStatus)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CommandLineCase, testing::ValuesIn(cases()),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// The stress test and the self-test
+
+// What the stress test prints after the banner for the lines it reads.
+std::string stress_report(const std::string& bytes, bool named_file, bool keep_going = false)
+{
+    return BANNER + model::expected_report(model::processed_lines(bytes, named_file), keep_going);
+}
+
+const std::string STRESS_OPEN_FAILED = "Error: Failed to open specified input file for reading!\n";
+
+std::vector<Case> stress_cases()
+{
+    return {
+        {"stress_named_file_reads_crlf_as_lf", {"--stress", "crlf.txt"}, "", "", stress_report(CRLF_LINES, true), 0},
+        {"stress_standard_input_keeps_cr", {"--stress"}, CRLF_LINES, "", stress_report(CRLF_LINES, false), 0},
+        {"stress_empty_standard_input", {"--stress"}, "", "", stress_report("", false), 0},
+        {"stress_reads_only_the_first_name", {"--stress", "lines.txt", "missing.txt"}, "", "",
+         stress_report(PLAIN_LINES, true), 0},
+        {"stress_collision_stops", {"--stress", "same.txt"}, "", "", stress_report(SAME_LINES, true), 1},
+        {"stress_collision_keep_going", {"--keep-going", "--stress", "same.txt"}, "", "",
+         stress_report(SAME_LINES, true, true), 1},
+        {"stress_short_changes_nothing_and_is_timed", {"--stress", "--short", "--benchmark", "lines.txt"}, "", "",
+         stress_report(PLAIN_LINES, true) + TIMING, 0},
+        {"stress_missing_file", {"--stress", "missing.txt"}, "", "", BANNER + STRESS_OPEN_FAILED, 1},
+        {"stress_directory", {"--stress", DIRECTORY}, "", "", BANNER + STRESS_OPEN_FAILED, 1},
+        {"stress_missing_file_timed", {"--benchmark", "--stress", "missing.txt"}, "", "",
+         BANNER + STRESS_OPEN_FAILED + TIMING, 1},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Stress, CommandLineCase, testing::ValuesIn(stress_cases()),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// The text-mode read of Windows ends a named file at Ctrl-Z; elsewhere the
+// byte is text like any other.
+TEST(StressTest, CtrlZInANamedFile)
+{
+    const Outcome run = run_program({{"--stress", "ctrl-z.txt"}, "", "", "", ""});
+    const std::string text = settings.windows_program ? CTRL_Z_LINES.substr(0, CTRL_Z_LINES.find('\x1a'))
+                                                      : CTRL_Z_LINES;
+    EXPECT_EQ(run.error, expand(stress_report(text, true), settings.argument_zero));
+    EXPECT_EQ(run.status, 0);
+}
+
+std::string self_test_report(Form form)
+{
+    std::string text = BANNER;
+    for (const auto& digest : SELF_TEST_DIGESTS)
+        text += encoded(digest, form) + " - OK\n";
+    return text + "\nSelf-test completed successfully :-)\n";
+}
+
+// Lists of digests made earlier, checked again.
+std::vector<Case> check_cases()
+{
+    const std::string list = line(ALPHA, "alpha.txt") + line(GAMMA, "gamma.txt", Form::Base85);
+    const std::string results = "alpha.txt: OK\ngamma.txt: OK\n";
+    const std::string malformed = "WARNING: 2 line(s) improperly formatted\n";
+    const std::string unreadable = "WARNING: 1 listed file(s) could not be read\n";
+    const std::string mismatched = "WARNING: 1 computed digest(s) did NOT match\n";
+    std::string crlf_list = list;
+    replace_all(crlf_list, "\n", "\r\n");
+    return {
+        {"check_list_from_standard_input", {"--check"}, list, results, "", 0},
+        {"check_crlf_list", {"--check"}, crlf_list, results, "", 0},
+        {"check_changed_file", {"--check"}, line(GAMMA, "alpha.txt") + line(GAMMA, "gamma.txt"),
+         "alpha.txt: FAILED\ngamma.txt: OK\n", mismatched, 1},
+        {"check_missing_file", {"--check"}, line(ALPHA, "missing.txt") + line(ALPHA, "alpha.txt"),
+         "missing.txt: FAILED open or read\nalpha.txt: OK\n", open_error("missing.txt") + unreadable, 1},
+        {"check_malformed_lines_beside_good_ones", {"--check"},
+         "junk\n" + line(ALPHA, "alpha.txt") + "\n" + short_line(GAMMA) + line(GAMMA, "gamma.txt", Form::Lower),
+         results, malformed, 0},
+        {"check_only_malformed_lines", {"--check"}, "junk\n" + short_line(ALPHA), "", malformed, 1},
+        {"check_empty_list", {"--check"}, "", "", "", 1},
+        {"check_dash_in_a_list_from_standard_input", {"--check"}, line("", "-"), "-: FAILED open or read\n",
+         unreadable, 1},
+        {"check_every_problem_counted", {"--check", "--keep-going"},
+         "junk\n" + line(GAMMA, "alpha.txt") + line(ALPHA, "missing.txt") + "x  y\n" + line(GAMMA, "gamma.txt"),
+         "alpha.txt: FAILED\nmissing.txt: FAILED open or read\ngamma.txt: OK\n",
+         open_error("missing.txt") + malformed + unreadable + mismatched, 1},
+        {"check_missing_list", {"--check", "missing.txt"}, "", "", open_error("missing.txt"), 1},
+        {"check_timed", {"--benchmark", "--CHECK"}, list, results, TIMING, 0},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Check, CommandLineCase, testing::ValuesIn(check_cases()),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// Lists as the program writes them (CR LF on Windows), in every encoding,
+// are read back: every file OK.
+TEST(Check, RoundTripInEveryEncoding)
+{
+    const std::vector<std::string> names = {"alpha.txt", "8193.bin", "name with  spaces.txt", UNICODE_NAME,
+                                            PERCENT_NAME, "empty.bin"};
+    const std::vector<std::vector<std::string>> forms = {{}, {"--lower-case"}, {"--base64"}, {"--base85"}};
+    std::vector<std::string> check = {"--check"};
+    std::string expected;
+    for (std::size_t f = 0; f < forms.size(); ++f) {
+        const std::string list = "list-" + std::to_string(f) + ".txt";
+        std::vector<std::string> arguments = forms[f];
+        arguments.insert(arguments.end(), names.begin(), names.end());
+        const Outcome made = run_program({arguments, "", "", (settings.fixtures / list).string(), ""});
+        ASSERT_EQ(made.status, 0) << made.error;
+        check.push_back(list);
+        for (const std::string& name : names)
+            expected += name + ": OK\n";
+    }
+    const Outcome run = run_program({check, "", "", "", ""});
+    EXPECT_EQ(run.output, expected);
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(run.status, 0);
+}
+
+// A list that names "-" reads standard input for it.
+TEST(Check, DashInAListFileIsStandardInput)
+{
+    write_file(settings.fixtures / "dash-list.txt", line(STANDARD_INPUT, "-") + line(ALPHA, "alpha.txt"));
+    const Outcome run = run_program({{"--check", "dash-list.txt"}, STANDARD_INPUT, "", "", ""});
+    EXPECT_EQ(run.output, "-: OK\nalpha.txt: OK\n");
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(run.status, 0);
+}
+
+// Each of these digests 1 GiB; CTest runs them apart from the rest.
+std::vector<Case> self_test_cases()
+{
+    return {
+        {"self_test", {"--self-test"}, "", "", self_test_report(Form::Upper), 0},
+        {"self_test_lower_case_ignores_inputs", {"--self-test", "--lower-case", "missing.txt"}, "", "",
+         self_test_report(Form::Lower), 0},
+        {"self_test_base64", {"--base64", "--self-test"}, "", "", self_test_report(Form::Base64), 0},
+        {"self_test_base85_timed", {"--self-test", "--base85", "--benchmark"}, "", "",
+         self_test_report(Form::Base85) + TIMING, 0},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(SelfTestRun, CommandLineCase, testing::ValuesIn(self_test_cases()),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
