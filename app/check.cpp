@@ -4,9 +4,7 @@
 #include "digest_list.h"
 #include "platform.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <memory>
 #include <string>
 
 namespace quenvar {
@@ -24,27 +22,6 @@ struct Tally {
     unsigned checked = 0;
     bool all_lists_read = true;
     bool all_written = true;
-};
-
-class ListStream {
-public:
-    explicit ListStream(const wchar_t* name) noexcept
-        : stream(name ? platform::open_file(name, false) : stdin), owned(name != nullptr)
-    {
-    }
-    ~ListStream()
-    {
-        if (owned && stream)
-            std::fclose(stream);
-    }
-    ListStream(const ListStream&) = delete;
-    ListStream& operator=(const ListStream&) = delete;
-
-    std::FILE* get() const noexcept { return stream; }
-
-private:
-    std::FILE* stream;
-    bool owned;
 };
 
 // Reads one line without its LF (and a CR right before it); false at the
@@ -108,21 +85,9 @@ void check_entry(const ListEntry& entry, bool list_is_standard_input, Tally& tal
 // Checks every line of one list; false when the list could not be read.
 bool check_list(const wchar_t* name, Tally& tally)
 {
-    const wchar_t* const display_name = name ? name : L"<STDIN>";
-    errno = 0;
-    const ListStream list(name);
-    if (!list.get()) {
-        const int error = errno;
-        platform::print(stderr, L"Error: File \"%ls\" could not be opened for reading! [errno: %d]\n",
-                        display_name, error);
-        std::fflush(stderr);
+    const BinaryInput list(name);
+    if (!list.get())
         return false;
-    }
-    if (platform::is_directory(list.get())) {
-        platform::print(stderr, L"Error: File \"%ls\" is a directory!\n", display_name);
-        std::fflush(stderr);
-        return false;
-    }
     std::string line;
     bool refused;
     while (read_list_line(list.get(), line, refused)) {
@@ -134,12 +99,7 @@ bool check_list(const wchar_t* name, Tally& tally)
         else
             ++tally.malformed;
     }
-    if (std::ferror(list.get())) {
-        platform::print(stderr, L"Error: File \"%ls\" encountered an I/O error!\n", display_name);
-        std::fflush(stderr);
-        return false;
-    }
-    return true;
+    return std::ferror(list.get()) ? list.report_read_error() : true;
 }
 
 void print_warnings(const Tally& tally)

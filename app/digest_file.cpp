@@ -12,36 +12,6 @@
 namespace quenvar {
 namespace {
 
-// A stream opened by name is closed on every way out, exceptions included;
-// standard input is never closed.
-class InputStream {
-public:
-    explicit InputStream(const wchar_t* name) noexcept
-        : stream(name ? platform::open_file(name, false) : stdin), owned(name != nullptr)
-    {
-    }
-    ~InputStream()
-    {
-        if (owned && stream)
-            std::fclose(stream);
-    }
-    InputStream(const InputStream&) = delete;
-    InputStream& operator=(const InputStream&) = delete;
-
-    std::FILE* get() const noexcept { return stream; }
-
-private:
-    std::FILE* stream;
-    bool owned;
-};
-
-bool report_error(const wchar_t* format, const wchar_t* display_name)
-{
-    platform::print(stderr, format, display_name);
-    std::fflush(stderr);
-    return false;
-}
-
 // Fails on a read error; the partial digest is then of no use.
 bool absorb(std::FILE* stream, Digester& digester)
 {
@@ -53,6 +23,39 @@ bool absorb(std::FILE* stream, Digester& digester)
 }
 
 } // namespace
+
+BinaryInput::BinaryInput(const wchar_t* name) noexcept
+    : stream(nullptr), owned(name != nullptr), usable(false), display_name(name ? name : L"<STDIN>")
+{
+    errno = 0;
+    stream = name ? platform::open_file(name, false) : stdin;
+    if (!stream) {
+        const int error = errno;
+        platform::print(stderr, L"Error: File \"%ls\" could not be opened for reading! [errno: %d]\n",
+                        display_name, error);
+        std::fflush(stderr);
+        return;
+    }
+    if (platform::is_directory(stream)) {
+        platform::print(stderr, L"Error: File \"%ls\" is a directory!\n", display_name);
+        std::fflush(stderr);
+        return;
+    }
+    usable = true;
+}
+
+BinaryInput::~BinaryInput()
+{
+    if (owned && stream)
+        std::fclose(stream);
+}
+
+bool BinaryInput::report_read_error() const noexcept
+{
+    platform::print(stderr, L"Error: File \"%ls\" encountered an I/O error!\n", display_name);
+    std::fflush(stderr);
+    return false;
+}
 
 // A line that does not reach standard output must not count as a success.
 bool result_line_written(int written)
@@ -67,22 +70,12 @@ bool result_line_written(int written)
 
 bool digest_input(const wchar_t* name, Digest& digest)
 {
-    const wchar_t* const display_name = name ? name : L"<STDIN>";
-    errno = 0;
-    const InputStream input(name);
-    if (!input.get()) {
-        const int error = errno;
-        platform::print(stderr, L"Error: File \"%ls\" could not be opened for reading! [errno: %d]\n",
-                        display_name, error);
-        std::fflush(stderr);
+    const BinaryInput input(name);
+    if (!input.get())
         return false;
-    }
-    if (platform::is_directory(input.get()))
-        return report_error(L"Error: File \"%ls\" is a directory!\n", display_name);
-
     Digester digester;
     if (!absorb(input.get(), digester))
-        return report_error(L"Error: File \"%ls\" encountered an I/O error!\n", display_name);
+        return input.report_read_error();
     digest = digester.finish();
     return true;
 }

@@ -6,6 +6,7 @@
 #include <quenvar/hash.h>
 
 #include <cstddef>
+#include <cstdio>
 
 namespace quenvar {
 
@@ -16,6 +17,30 @@ inline constexpr std::size_t READ_BLOCK_SIZE = 8192;
 // in the digest line). Reads `short_output`, `format` and `lower_case`.
 // True when the line was written; false after a reported failure.
 bool digest_file(const wchar_t* name, Options options);
+
+// An input as digest_file reads it: a file opened by name in binary mode, or
+// standard input for a null name. A failed open, or a directory, is reported
+// with digest_file's messages. A file opened by name is closed on every way
+// out, exceptions included; standard input never is.
+class BinaryInput {
+public:
+    explicit BinaryInput(const wchar_t* name) noexcept;
+    ~BinaryInput();
+    BinaryInput(const BinaryInput&) = delete;
+    BinaryInput& operator=(const BinaryInput&) = delete;
+
+    // Null when the input could not be opened or is a directory.
+    std::FILE* get() const noexcept { return usable ? stream : nullptr; }
+
+    // Reports a read error of this input with digest_file's message; false.
+    bool report_read_error() const noexcept;
+
+private:
+    std::FILE* stream;
+    bool owned;
+    bool usable;
+    const wchar_t* display_name;
+};
 
 // The reading half of digest_file: opens the input (null: standard input),
 // refuses a directory and digests the whole in READ_BLOCK_SIZE blocks. A
