@@ -1,5 +1,6 @@
 #include "quenvar/hash.h"
 
+#include "fast_path.h"
 #include "tables.h"
 
 #include <stdexcept>
@@ -33,13 +34,13 @@ void hash_step(HashState& state, unsigned row) noexcept
     ++state.counter;
 }
 
-void hash_update(HashState& state, const std::uint8_t* data, std::size_t length) noexcept
+void hash_update_reference(HashState& state, const std::uint8_t* data, std::size_t length) noexcept
 {
     for (std::size_t i = 0; i < length; ++i)
         hash_step(state, data[i]);
 }
 
-void hash_final(HashState& state, std::uint8_t* digest) noexcept
+void hash_final_reference(HashState& state, std::uint8_t* digest) noexcept
 {
     // Row 256 is reached only here; afterwards each digest byte picks the next row.
     unsigned row = 256;
@@ -49,6 +50,16 @@ void hash_final(HashState& state, std::uint8_t* digest) noexcept
         digest[i] = static_cast<std::uint8_t>(state.lanes[e >> 3] >> (8 * (e & 7)));
         row = digest[i];
     }
+}
+
+void hash_update(HashState& state, const std::uint8_t* data, std::size_t length) noexcept
+{
+    fast_path::absorb(state, data, length);
+}
+
+void hash_final(HashState& state, std::uint8_t* digest) noexcept
+{
+    fast_path::finalise(state, digest);
 }
 
 void compute_digest(std::uint8_t* output, const void* data, std::size_t length) noexcept

@@ -1,0 +1,32 @@
+// Inside the engine: the fast absorption and finalisation behind hash_update
+// and hash_final, and the plain step-by-step forms that they must match bit
+// for bit on every input and every split (the tests hold one against the
+// other). Not part of the public interface.
+#pragma once
+
+#include "quenvar/hash.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quenvar {
+
+// One hash_step per byte, nothing else: the reference absorption.
+void hash_update_reference(HashState& state, const std::uint8_t* data, std::size_t length) noexcept;
+
+// The finalisation written with hash_step alone: the reference finalisation.
+void hash_final_reference(HashState& state, std::uint8_t* digest) noexcept;
+
+namespace fast_path {
+
+// Same effect as hash_update_reference. Lanes stay in registers across many
+// steps; runs of 64 and 256 steps that start where the counter is a multiple
+// of 64 use code unrolled with each step's lane selection fixed at compile time.
+void absorb(HashState& state, const std::uint8_t* data, std::size_t length) noexcept;
+
+// Same effect as hash_final_reference.
+void finalise(HashState& state, std::uint8_t* digest) noexcept;
+
+} // namespace fast_path
+
+} // namespace quenvar
