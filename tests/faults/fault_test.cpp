@@ -1,0 +1,926 @@
+// Faults and hostile input, end to end: standard output that cannot take
+// the digest lines, a read that fails in the middle of a file, a file that
+// the user may not read, names that are no plain words, a sparse file past
+// 4 GiB, a stress input of a million lines, and no leak on any road. Every
+// case starts the program as a process of its own, natively or through a
+// launcher (wine for the Windows build); expected digests come from the
+// library.
+//
+// Settings, from the environment:
+//   QUENVAR_PROGRAM       absolute path of the program under test (required)
+//   QUENVAR_LAUNCHER      command that runs it, e.g. wine; empty runs it directly
+//   QUENVAR_FAULT_LAUNCH  absolute path of the fault_launch tool (required)
+//   QUENVAR_SANITIZED     1 when the program carries the sanitizer runtimes:
+//                         their own memory makes the peak figures meaningless
+#include "child_process.h"
+
+#include <quenvar/encode.h>
+#include <quenvar/hash.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace quenvar::fault_test {
+namespace {
+
+namespace fs = std::filesystem;
+using cli_test::ProcessRequest;
+using cli_test::ProcessResult;
+using cli_test::run_process;
+
+struct Settings {
+    std::string program;
+    std::string launcher;
+    std::string fault_launch;
+    bool sanitized = false;
+    bool windows_program = false;   // the Windows build: CR LF line ends, its own errors
+    fs::path work;                  // the working folder of every run
+};
+
+Settings settings;
+
+// The tool's status for a condition that cannot be made on this machine.
+constexpr int CANNOT_MAKE_CONDITION = 77;
+
+// ---------------------------------------------------------------------------
+// Expected texts
+
+std::string digest_text(const std::string& bytes)
+{
+    Digest digest;
+    compute_digest(digest.data(), bytes.data(), bytes.size());
+    return encode_hex(digest.data(), digest.size(), false);
+}
+
+std::string digest_line(const std::string& bytes, const std::string& name)
+{
+    return digest_text(bytes) + "  " + name + "\n";
+}
+
+std::string open_error(const std::string& name, int error)
+{
+    return "Error: File \"" + name + "\" could not be opened for reading! [errno: " + std::to_string(error) +
+           "]\n";
+}
+
+std::string io_error(const std::string& name)
+{
+    return "Error: File \"" + name + "\" encountered an I/O error!\n";
+}
+
+const std::string WRITE_ERROR = "Error: Failed to write to the standard output! ";
+
+// The numbers of the lines "PREFIX[errno: N]" that make up the text, in
+// order; -1 for a line of another form.
+std::vector<int> reported_errors(const std::string& text, const std::string& prefix)
+{
+    std::vector<int> numbers;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::string head = prefix + "[errno: ";
+        const std::string number = line.substr(std::min(head.size(), line.size()));
+        const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+        const bool well_formed = line.rfind(head, 0) == 0 && number.size() > 1 && number.back() == ']' &&
+                                 std::all_of(number.begin(), number.end() - 1, is_digit);
+        numbers.push_back(well_formed ? std::stoi(number) : -1);
+    }
+    return numbers;
+}
+
+// Upper-case hexadecimal of a whole digest, with the CR of a Windows line end.
+bool is_digest_text(const std::string& line)
+{
+    const std::size_t length = line.size() - (!line.empty() && line.back() == '\r');
+    const auto is_hex_digit = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+    return length == 2 * DIGEST_SIZE &&
+           std::all_of(line.begin(), line.begin() + static_cast<long>(length), is_hex_digit);
+}
+
+// ---------------------------------------------------------------------------
+// Running the program
+
+struct Launch {
+    std::vector<std::string> arguments{};   // the program's, after argument 0
+    std::vector<std::string> conditions{};  // fault_launch options, e.g. --closed-output
+    std::vector<std::string> wrapper{};     // a command that runs the launcher and the program, e.g. strace
+    std::string input_path{};               // standard input; empty: an empty pipe
+    std::string output_path{};              // when set, standard output goes here uncaptured
+    std::string error_path{};               // when set, standard error goes here uncaptured
+    bool measure_memory = false;
+};
+
+struct Outcome {
+    std::string output;
+    std::string error;
+    int status = -1;   // -1 when the process did not exit normally
+    int signal = 0;
+    long peak_kib = -1;   // with measure_memory only
+};
+
+void replace_all(std::string& text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+}
+
+// Windows text streams end lines with CR LF; nothing else is changed.
+std::string without_carriage_returns(std::string text)
+{
+    replace_all(text, "\r\n", "\n");
+    return text;
+}
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+void write_file(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream file(path, std::ios::binary);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!file)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+std::vector<std::string> command_line(const Launch& launch, const fs::path& report)
+{
+    std::vector<std::string> command;
+    if (!launch.conditions.empty() || launch.measure_memory) {
+        command.push_back(settings.fault_launch);
+        command.insert(command.end(), launch.conditions.begin(), launch.conditions.end());
+        if (launch.measure_memory)
+            command.insert(command.end(), {"--report", report.string()});
+        command.push_back("--");
+    }
+    command.insert(command.end(), launch.wrapper.begin(), launch.wrapper.end());
+    if (!settings.launcher.empty())
+        command.push_back(settings.launcher);
+    command.push_back(settings.program);
+    command.insert(command.end(), launch.arguments.begin(), launch.arguments.end());
+    return command;
+}
+
+Outcome run_program(const Launch& launch)
+{
+    const fs::path report = settings.work / "peak-memory.report";
+    ProcessRequest request;
+    request.arguments = command_line(launch, report);
+    request.file = request.arguments.front();
+    request.working_directory = settings.work.string();
+    request.input_path = launch.input_path;
+    request.output_path = launch.output_path;
+    request.error_path = launch.error_path;
+    const ProcessResult result = run_process(request);
+
+    Outcome run{result.output, result.error, result.exit_status, result.signal};
+    if (settings.windows_program) {
+        run.output = without_carriage_returns(run.output);
+        run.error = without_carriage_returns(run.error);
+    }
+    if (launch.measure_memory && run.status == 0) {
+        std::istringstream figures(read_file(report));
+        if (!(figures >> run.status >> run.signal >> run.peak_kib))
+            throw std::runtime_error("no memory report from fault_launch");
+        fs::remove(report);
+    }
+    return run;
+}
+
+// ---------------------------------------------------------------------------
+// The working folder and, for the Windows build, Wine
+
+fs::path make_temporary_folder(const std::string& prefix)
+{
+    std::string pattern = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed for " + pattern);
+    // Canonical, because strace names the files it watches by their real path.
+    return fs::canonical(pattern);
+}
+
+bool is_wine(const std::string& launcher)
+{
+    return fs::path(launcher).filename().string().rfind("wine", 0) == 0;
+}
+
+// The Wine server and the services it starts outlive the command; with
+// their outputs on /dev/null they cannot hold a pipe of the suite.
+void run_quietly(std::vector<std::string> arguments)
+{
+    ProcessRequest request;
+    request.file = arguments.front();
+    request.arguments = std::move(arguments);
+    request.input_path = request.output_path = request.error_path = "/dev/null";
+    run_process(request);
+}
+
+// A fresh Wine prefix for the run, so that no earlier state takes part; its
+// server is kept up for the whole run, since starting it for every case
+// costs seconds.
+class WinePrefix {
+public:
+    void create(const std::string& launcher)
+    {
+        folder = make_temporary_folder("quenvar-faults-wine-");
+        setenv("WINEPREFIX", folder.c_str(), 1);
+        setenv("WINEDEBUG", "-all", 1);
+        // No installer of optional components may ask anything.
+        setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
+        // Wine turns arguments and names into UTF-16 through the locale.
+        setenv("LC_ALL", "C.UTF-8", 1);
+        run_quietly({"wineserver", "--persistent"});
+        run_quietly({launcher, "wineboot", "--init"});
+    }
+    void remove()
+    {
+        if (folder.empty())
+            return;
+        run_quietly({"wineserver", "--kill"});
+        run_quietly({"wineserver", "--wait"});
+        fs::remove_all(folder);
+    }
+
+private:
+    fs::path folder;
+};
+
+class SuiteEnvironment : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        settings.work = make_temporary_folder("quenvar-faults-");
+        if (is_wine(settings.launcher))
+            wine.create(settings.launcher);
+    }
+    void TearDown() override
+    {
+        wine.remove();
+        fs::remove_all(settings.work);
+    }
+
+private:
+    WinePrefix wine;
+};
+
+// Byte i is i mod 251: no period divides the block size, so a block that is
+// lost, repeated or reordered changes the digest.
+std::string counting_bytes(std::size_t count)
+{
+    std::string bytes(count, '\0');
+    for (std::size_t i = 0; i < count; ++i)
+        bytes[i] = static_cast<char>(i % 251);
+    return bytes;
+}
+
+const std::string ALPHA = "alpha\n";
+
+// ---------------------------------------------------------------------------
+// Standard output that takes nothing
+
+class OutputFault : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        write_file(settings.work / "alpha.txt", ALPHA);
+        // More than a pipe holds, so no buffer can hide the failure.
+        write_file(settings.work / "large.bin", counting_bytes(200000));
+    }
+};
+
+TEST_F(OutputFault, ClosedPipe)
+{
+    const std::vector<std::vector<std::string>> lines = {
+        {"alpha.txt"},
+        {"--keep-going", "alpha.txt", "large.bin"},
+        {"--base64", "large.bin"},
+    };
+    for (const std::vector<std::string>& arguments : lines) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        const Outcome run = run_program({.arguments = arguments, .conditions = {"--closed-output"}});
+        if (!settings.windows_program) {
+            // POSIX ends a writer of a pipe without readers by the signal.
+            EXPECT_EQ(run.signal, SIGPIPE);
+            EXPECT_EQ(run.status, -1);
+            EXPECT_EQ(run.error, "");
+            continue;
+        }
+        // Windows has no such signal: the write fails and says so, once per
+        // input.
+        const auto is_name = [](const std::string& argument) { return argument.rfind("--", 0) != 0; };
+        const auto inputs = std::count_if(arguments.begin(), arguments.end(), is_name);
+        const std::vector<int> errors = reported_errors(run.error, WRITE_ERROR);
+        EXPECT_EQ(static_cast<long>(errors.size()), inputs) << run.error;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), -1), 0) << run.error;
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.signal, 0);
+    }
+}
+
+// No descriptor 1 at all: the input file takes the lowest free descriptor,
+// so on POSIX the digest line would go into the input file, were it not
+// opened for reading only.
+TEST_F(OutputFault, NoStandardOutputAtAll)
+{
+    const Outcome run =
+        run_program({.arguments = {"--keep-going", "alpha.txt", "large.bin"}, .conditions = {"--no-output"}});
+    const std::vector<int> errors = reported_errors(run.error, WRITE_ERROR);
+    EXPECT_EQ(errors.size(), 2u) << run.error;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), -1), 0) << run.error;
+    if (!settings.windows_program) {
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), EBADF), 2) << run.error;
+    }
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(read_file(settings.work / "alpha.txt"), ALPHA);
+}
+
+// ---------------------------------------------------------------------------
+// A read that fails in the middle of a file
+//
+// strace makes the kernel fail real read system calls of the program with
+// EIO: from the given read of the named file on, as a bad region of a disk
+// would. No part of the program knows of it.
+
+bool strace_works()
+{
+    static const bool works = [] {
+        try {
+            ProcessRequest request;
+            request.file = "strace";
+            request.arguments = {"strace", "-f", "-o", "/dev/null", "true"};
+            return run_process(request).exit_status == 0;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }();
+    return works;
+}
+
+std::vector<std::string> failing_read(const fs::path& file, int which_read)
+{
+    std::vector<std::string> wrapper = {
+        "strace", "-f", "-o", "/dev/null", "-P", file.string(), "-e", "trace=read",
+        "-e", "inject=read:error=EIO:when=" + std::to_string(which_read) + "+"};
+    // LeakSanitizer cannot work under a tracer and would fail the run.
+    if (settings.sanitized)
+        wrapper.insert(wrapper.end() - 4, {"-E", "ASAN_OPTIONS=detect_leaks=0"});
+    return wrapper;
+}
+
+class ReadFault : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!strace_works())
+            GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace is not allowed)";
+        write_file(settings.work / "alpha.txt", ALPHA);
+        write_file(big, counting_bytes(100000));
+    }
+    const fs::path big = settings.work / "big.bin";
+};
+
+TEST_F(ReadFault, FailedInputHasNoDigestLine)
+{
+    const Outcome run = run_program({.arguments = {"big.bin", "alpha.txt"}, .wrapper = failing_read(big, 3)});
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.error, io_error("big.bin"));
+    EXPECT_EQ(run.status, 1);
+}
+
+TEST_F(ReadFault, KeepGoingDigestsTheNextFile)
+{
+    const Outcome run = run_program({.arguments = {"--keep-going", "big.bin", "alpha.txt"},
+                                 .wrapper = failing_read(big, 3)});
+    EXPECT_EQ(run.output, digest_line(ALPHA, "alpha.txt"));
+    EXPECT_EQ(run.error, io_error("big.bin"));
+    EXPECT_EQ(run.status, 0);
+}
+
+TEST_F(ReadFault, StandardInput)
+{
+    const Outcome run =
+        run_program({.arguments = {}, .wrapper = failing_read(big, 3), .input_path = big.string()});
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.error, io_error("<STDIN>"));
+    EXPECT_EQ(run.status, 1);
+}
+
+// The stress test ends its loop as at the end of the input, prints the
+// table and then the read error in place of the success line.
+TEST_F(ReadFault, StressTestReportsTheReadError)
+{
+    std::string lines;
+    for (int i = 0; i < 2000; ++i)
+        lines += "line " + std::to_string(i) + "\n";
+    const fs::path file = settings.work / "lines.txt";
+    write_file(file, lines);
+    const Outcome run =
+        run_program({.arguments = {"--stress", "lines.txt"}, .wrapper = failing_read(file, 2)});
+    EXPECT_EQ(run.status, 1);
+    const std::string closing = "\nError: File read error has occurred!\n";
+    ASSERT_GE(run.error.size(), closing.size());
+    EXPECT_EQ(run.error.substr(run.error.size() - closing.size()), closing);
+    EXPECT_NE(run.error.find("\n[STATS]\n"), std::string::npos);
+    // The first read gave some lines, the failed ones ended the input early.
+    const auto digests = std::count_if(lines.begin(), lines.end(), [](char c) { return c == '\n'; });
+    std::istringstream report(run.error);
+    long printed = 0;
+    for (std::string line; std::getline(report, line);)
+        printed += is_digest_text(line);
+    EXPECT_GT(printed, 0);
+    EXPECT_LT(printed, digests);
+}
+
+// ---------------------------------------------------------------------------
+// A file that the user may not read
+
+// Root reads every file whatever its mode, so the program runs as nobody;
+// under Wine that user needs a prefix of its own, since Wine refuses one
+// that belongs to another user.
+class UnprivilegedWine {
+public:
+    std::vector<std::string> wrapper() const
+    {
+        const std::string prefix = (folder / "prefix").string();
+        return {"env", "WINEPREFIX=" + prefix, "HOME=" + prefix};
+    }
+    void create()
+    {
+        folder = make_temporary_folder("quenvar-faults-nobody-");
+        fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+        fs::create_directory(folder / "prefix");
+        if (chown((folder / "prefix").c_str(), 65534, 65534) != 0)
+            throw std::runtime_error("chown of the unprivileged Wine prefix failed");
+        run_as_nobody({settings.launcher, "wineboot", "--init"});
+    }
+    ~UnprivilegedWine()
+    {
+        if (folder.empty())
+            return;
+        run_as_nobody({"wineserver", "--kill"});
+        run_as_nobody({"wineserver", "--wait"});
+        fs::remove_all(folder);
+    }
+
+private:
+    void run_as_nobody(const std::vector<std::string>& command)
+    {
+        std::vector<std::string> line = {settings.fault_launch, "--unprivileged", "--"};
+        const std::vector<std::string> env = wrapper();
+        line.insert(line.end(), env.begin(), env.end());
+        line.insert(line.end(), command.begin(), command.end());
+        run_quietly(line);
+    }
+    fs::path folder;
+};
+
+TEST(PermissionFault, UnreadableFileAndUntraversableFolder)
+{
+    // A folder that everybody may enter, holding what nobody may read.
+    const fs::path folder = settings.work / "locked";
+    fs::create_directories(folder / "closed");
+    write_file(settings.work / "alpha.txt", ALPHA);
+    write_file(folder / "unreadable.txt", "secret\n");
+    write_file(folder / "closed" / "inside.txt", "secret\n");
+    fs::permissions(folder / "unreadable.txt", fs::perms::none);
+    fs::permissions(folder / "closed", fs::perms::none);
+    // A user other than root could not remove a folder it may not enter.
+    const std::unique_ptr<const fs::path, void (*)(const fs::path*)> reopen(
+        &folder, [](const fs::path* locked) { fs::permissions(*locked / "closed", fs::perms::owner_all); });
+    for (const fs::path& path : {settings.work, folder})
+        fs::permissions(path, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+
+    Launch launch;
+    UnprivilegedWine wine;
+    if (geteuid() == 0) {
+        launch.conditions = {"--unprivileged"};
+        if (settings.windows_program) {
+            wine.create();
+            launch.wrapper = wine.wrapper();
+        }
+    } else if (access((folder / "unreadable.txt").c_str(), R_OK) == 0) {
+        GTEST_SKIP() << "this user reads files whatever their mode";
+    }
+
+    for (const std::string name : {"locked/unreadable.txt", "locked/closed/inside.txt"}) {
+        SCOPED_TRACE(name);
+        launch.arguments = {name, "alpha.txt"};
+        const Outcome refused = run_program(launch);
+        if (refused.status == CANNOT_MAKE_CONDITION)
+            GTEST_SKIP() << "cannot run the program as an unprivileged user: " << refused.error;
+        EXPECT_EQ(refused.output, "");
+        EXPECT_EQ(refused.error, open_error(name, EACCES));
+        EXPECT_EQ(refused.status, 1);
+
+        launch.arguments = {"--keep-going", name, "alpha.txt"};
+        const Outcome kept_going = run_program(launch);
+        EXPECT_EQ(kept_going.output, digest_line(ALPHA, "alpha.txt"));
+        EXPECT_EQ(kept_going.error, open_error(name, EACCES));
+        EXPECT_EQ(kept_going.status, 0);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Names that are no plain words
+
+struct HostileName {
+    std::string label;
+    std::string name;
+    // The Windows build's open error where Windows reads the name otherwise
+    // (a character it forbids, a separator), or 0.
+    int windows_open_error = 0;
+    bool posix_only = false;
+};
+
+// Components of 200 characters: each within the usual limit of 255, the
+// whole path beyond 1000.
+std::string long_relative_path()
+{
+    std::string path = "long";
+    for (char c = 'a'; c < 'f'; ++c)
+        path += "/" + std::string(200, c);
+    return path + "/file.txt";
+}
+
+std::vector<HostileName> hostile_names()
+{
+    return {
+        {"spaces", "  name with  spaces .txt"},
+        {"newline", "first\nsecond.txt", EINVAL},
+        {"double_quote", "say \"cheese\".txt", EINVAL},
+        {"single_quote", "it's.txt"},
+        {"percent_n", "%n%n%n%n.txt"},
+        {"conversions", "%s%ls%hs%d%x%p%%.txt"},
+        // A separator on Windows, so there the folder n holds no such file.
+        {"backslashes", "\\n\\t\\\\.txt", ENOENT},
+        {"lone_continuation_byte", "bad-\x80.txt", 0, true},
+        {"overlong_slash", "over-\xc0\xaf.txt", 0, true},
+        {"encoded_surrogate", "half-\xed\xa0\x80.txt", 0, true},
+        {"truncated_sequence", "cut-\xf0\x9f\x8c.txt", 0, true},
+        {"long_path", long_relative_path()},
+    };
+}
+
+// Failures name the case instead of dumping its bytes.
+void PrintTo(const HostileName& c, std::ostream* stream)
+{
+    *stream << c.label;
+}
+
+class NameCase : public testing::TestWithParam<HostileName> {};
+
+TEST_P(NameCase, DigestLineAndOpenErrorShowTheNameExactly)
+{
+    const HostileName& c = GetParam();
+    if (settings.windows_program && c.posix_only)
+        GTEST_SKIP() << "Windows names are UTF-16; bytes that are not UTF-8 make no name there";
+    const fs::path file = settings.work / "names" / c.name;
+    fs::create_directories(file.parent_path());
+    const std::string content = "content of " + c.label + "\n";
+    write_file(file, content);
+    const std::string name = "names/" + c.name;
+
+    const Outcome present = run_program({.arguments = {name}});
+    const bool windows_refuses = settings.windows_program && c.windows_open_error != 0;
+    if (windows_refuses) {
+        EXPECT_EQ(present.output, "");
+        EXPECT_EQ(present.error, open_error(name, c.windows_open_error));
+        EXPECT_EQ(present.status, 1);
+    } else {
+        EXPECT_EQ(present.output, digest_line(content, name));
+        EXPECT_EQ(present.error, "");
+        EXPECT_EQ(present.status, 0);
+    }
+
+    const std::string missing = "names/missing " + c.name;
+    const Outcome absent = run_program({.arguments = {missing}});
+    const int expected_error = windows_refuses ? c.windows_open_error : ENOENT;
+    EXPECT_EQ(absent.output, "");
+    EXPECT_EQ(absent.error, open_error(missing, expected_error));
+    EXPECT_EQ(absent.status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NameCase, testing::ValuesIn(hostile_names()),
+                         [](const testing::TestParamInfo<HostileName>& info) { return info.param.label; });
+
+// Beyond what the system takes as one name or one path: refused by the open,
+// with its reason.
+TEST(NameLimits, TooLongToOpen)
+{
+    const std::string component(300, 'x');
+    std::string path = "too-long";
+    while (path.size() <= 5000)
+        path += "/" + std::string(200, 'y');
+    for (const std::string& name : {component, path}) {
+        SCOPED_TRACE(name.size());
+        const Outcome run = run_program({.arguments = {"--keep-going", name}});
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.status, 1);
+        if (settings.windows_program) {
+            const std::vector<int> errors =
+                reported_errors(run.error, "Error: File \"" + name + "\" could not be opened for reading! ");
+            EXPECT_EQ(errors.size(), 1u) << run.error;
+            EXPECT_EQ(std::count(errors.begin(), errors.end(), -1), 0) << run.error;
+        } else {
+            EXPECT_EQ(run.error, open_error(name, ENAMETOOLONG));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A sparse file past 4 GiB
+
+constexpr std::uint64_t GIB = 1ull << 30;
+constexpr std::uint64_t SPARSE_SIZE = 4 * GIB + (1 << 20) + 3;
+
+// Non-zero bytes where a 32-bit count or offset would go wrong: the start,
+// across 2 GiB, across 4 GiB and the very end.
+struct Region {
+    std::uint64_t offset;
+    std::size_t size;
+};
+const Region SPARSE_REGIONS[] = {
+    {0, 10000}, {2 * GIB - 5000, 10000}, {4 * GIB - 5000, 10000}, {SPARSE_SIZE - 3, 3}};
+
+void make_sparse_file(const fs::path& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        throw std::runtime_error("cannot create " + path.string());
+    bool written = true;
+    for (const Region& region : SPARSE_REGIONS) {
+        const std::string bytes = counting_bytes(region.size + 1).substr(1);   // no zero at the start
+        written = written && fseeko(file, static_cast<off_t>(region.offset), SEEK_SET) == 0 &&
+                  std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    }
+    if (std::fclose(file) != 0 || !written)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+// The library's digest of the same bytes, read back from the file.
+std::string library_digest_of_file(const fs::path& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        throw std::runtime_error("cannot read " + path.string());
+    Digester digester;
+    std::vector<unsigned char> block(1 << 20);
+    std::size_t count;
+    std::uint64_t total = 0;
+    while ((count = std::fread(block.data(), 1, block.size(), file)) != 0) {
+        digester.update(block.data(), count);
+        total += count;
+    }
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed || total != SPARSE_SIZE)
+        throw std::runtime_error("short read of " + path.string());
+    const Digest& digest = digester.finish();
+    return encode_hex(digest.data(), digest.size(), false);
+}
+
+// The peak of a run's resident memory, told when a launcher or the
+// sanitizer runtimes do not make it meaningless.
+bool peak_memory_is_the_programs()
+{
+    return settings.launcher.empty() && !settings.sanitized;
+}
+
+TEST(SparseFile, LargerThan4GiBDigestedWholeInLittleMemory)
+{
+    const fs::path file = settings.work / "sparse.bin";
+    make_sparse_file(file);
+    struct stat status;
+    ASSERT_EQ(stat(file.c_str(), &status), 0);
+    ASSERT_EQ(static_cast<std::uint64_t>(status.st_size), SPARSE_SIZE);
+    std::cout << "sparse file: " << status.st_size << " bytes, " << status.st_blocks * 512 / 1024
+              << " KiB on disk\n";
+
+    // Both passes take a while; they run side by side.
+    std::future<std::string> expected = std::async(std::launch::async, library_digest_of_file, file);
+    const Outcome run =
+        run_program({.arguments = {"--short", "sparse.bin"}, .measure_memory = peak_memory_is_the_programs()});
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, expected.get() + "\n");
+    fs::remove(file);
+
+    if (!peak_memory_is_the_programs())
+        return;
+    std::cout << "peak resident memory of the program: " << run.peak_kib << " KiB\n";
+    testing::Test::RecordProperty("peak_kib", std::to_string(run.peak_kib));
+    EXPECT_GT(run.peak_kib, 0);
+    EXPECT_LT(run.peak_kib, 8 * 1024);
+}
+
+// ---------------------------------------------------------------------------
+// A stress input of a million distinct lines
+
+std::string numbered_line(long i)
+{
+    return "line " + std::to_string(i);
+}
+
+void make_numbered_lines(const fs::path& path, long count)
+{
+    std::ofstream file(path, std::ios::binary);
+    for (long i = 0; i < count; ++i)
+        file << numbered_line(i) << '\n';
+    if (!file)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+struct StressFigures {
+    long digest_lines = 0;
+    long wrong_digests = 0;
+    long collisions = 0;
+    std::string closing;   // the last line
+    long peak_kib = -1;
+};
+
+// Reads the report as it lies in a file: the banner, one digest per line in
+// input order, the table, the closing line.
+StressFigures stress_run(long count)
+{
+    const fs::path lines = settings.work / "lines.txt";
+    const fs::path report = settings.work / "stress.report";
+    make_numbered_lines(lines, count);
+    const Outcome run = run_program({.arguments = {"--stress", "lines.txt"}, .error_path = report.string(),
+                                 .measure_memory = peak_memory_is_the_programs()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "");
+
+    StressFigures figures;
+    figures.peak_kib = run.peak_kib;
+    std::ifstream text(report, std::ios::binary);
+    std::string line;
+    while (std::getline(text, line)) {
+        if (is_digest_text(line)) {
+            const std::string expected = digest_text(numbered_line(figures.digest_lines));
+            figures.wrong_digests += line.compare(0, expected.size(), expected) != 0;
+            ++figures.digest_lines;
+        }
+        figures.collisions += line.rfind("Collision", 0) == 0;
+        if (!line.empty() && line != "\r")
+            figures.closing = without_carriage_returns(line + "\n");
+    }
+    fs::remove(lines);
+    fs::remove(report);
+    return figures;
+}
+
+TEST(StressTest, MillionDistinctLinesStoreOneDigestEach)
+{
+    if (!settings.launcher.empty())
+        GTEST_SKIP() << "the stress test's code is the same on every system, and its memory under a "
+                        "launcher is the launcher's";
+    constexpr long SMALL = 100000, LARGE = 1000000;
+    const StressFigures small = stress_run(SMALL);
+    const StressFigures large = stress_run(LARGE);
+    for (const auto& [count, figures] : {std::pair{SMALL, small}, std::pair{LARGE, large}}) {
+        SCOPED_TRACE(count);
+        EXPECT_EQ(figures.digest_lines, count);
+        EXPECT_EQ(figures.wrong_digests, 0);
+        EXPECT_EQ(figures.collisions, 0);
+        EXPECT_EQ(figures.closing, "Stress-test completed successfully. [" + std::to_string(count) + "]\n");
+    }
+    if (!peak_memory_is_the_programs())
+        return;
+    const double bytes_per_line =
+        static_cast<double>(large.peak_kib - small.peak_kib) * 1024 / static_cast<double>(LARGE - SMALL);
+    std::cout << "peak resident memory: " << small.peak_kib << " KiB for " << SMALL << " lines, "
+              << large.peak_kib << " KiB for " << LARGE << " lines: " << bytes_per_line
+              << " bytes per further line\n";
+    testing::Test::RecordProperty("bytes_per_line", std::to_string(bytes_per_line));
+    // A stored digest is 48 bytes; the set's node and bucket add some more.
+    EXPECT_GE(bytes_per_line, DIGEST_SIZE);
+    EXPECT_LT(bytes_per_line, 200);
+}
+
+// ---------------------------------------------------------------------------
+// Nothing left behind: the memory checker on every road through the program
+// that a short run can take (the self-test takes too long under it; the
+// sanitizer build's LeakSanitizer covers that one)
+
+bool valgrind_works()
+{
+    try {
+        ProcessRequest request;
+        request.file = "valgrind";
+        request.arguments = {"valgrind", "--version"};
+        request.output_path = "/dev/null";
+        return run_process(request).exit_status == 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+struct Road {
+    std::vector<std::string> arguments;
+    std::string input;   // a file of the work folder as standard input, or none
+    int status;
+};
+
+TEST(LeakCheck, MemoryCheckerFindsNothing)
+{
+    if (!settings.launcher.empty())
+        GTEST_SKIP() << "the memory checker runs native programs only";
+    if (settings.sanitized)
+        GTEST_SKIP() << "the sanitizer build looks for leaks itself";
+    if (!valgrind_works())
+        GTEST_SKIP() << "valgrind is not installed";
+    write_file(settings.work / "alpha.txt", ALPHA);
+    write_file(settings.work / "large.bin", counting_bytes(100000));
+    write_file(settings.work / "lines.txt", "one\ntwo\n\nthree\r\nfour");
+    write_file(settings.work / "twice.txt", "same\nother\nsame\n");
+    fs::create_directories(settings.work / "folder");
+    const std::vector<Road> roads = {
+        {{"alpha.txt", "large.bin"}, "", 0},
+        {{"--base64"}, "large.bin", 0},
+        {{"--keep-going", "missing.txt", "folder", "alpha.txt"}, "", 0},
+        {{"missing.txt"}, "", 1},
+        {{"--stress", "lines.txt"}, "", 0},
+        {{"--stress", "--base85"}, "lines.txt", 0},
+        {{"--stress", "--keep-going", "twice.txt"}, "", 1},
+        {{"--stress", "missing.txt"}, "", 1},
+        {{"--frob"}, "", 1},
+        {{"--base64", "--base85"}, "", 1},
+        {{"--help"}, "", 0},
+        {{"--version", "--benchmark"}, "", 0},
+    };
+    const fs::path log = settings.work / "memcheck.log";
+    for (const Road& road : roads) {
+        SCOPED_TRACE(testing::PrintToString(road.arguments));
+        // Its own status tells the checker's findings from the program's.
+        const Outcome run = run_program(
+            {.arguments = road.arguments,
+             .wrapper = {"valgrind", "-q", "--leak-check=full",
+                         "--errors-for-leak-kinds=definite,indirect,possible", "--error-exitcode=99",
+                         "--log-file=" + log.string()},
+             .input_path = road.input.empty() ? "" : (settings.work / road.input).string()});
+        EXPECT_EQ(run.status, road.status);
+        EXPECT_EQ(read_file(log), "");
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+std::string environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+bool load_settings()
+{
+    settings.program = environment("QUENVAR_PROGRAM");
+    settings.launcher = environment("QUENVAR_LAUNCHER");
+    settings.fault_launch = environment("QUENVAR_FAULT_LAUNCH");
+    settings.sanitized = environment("QUENVAR_SANITIZED") == "1";
+    for (const std::string* path : {&settings.program, &settings.fault_launch}) {
+        if (path->empty() || path->front() != '/') {
+            std::cerr << "QUENVAR_PROGRAM and QUENVAR_FAULT_LAUNCH must name the program under test and "
+                         "the fault_launch tool by their absolute paths\n";
+            return false;
+        }
+    }
+    const std::string extension = fs::path(settings.program).extension().string();
+    settings.windows_program = extension == ".exe" || extension == ".EXE";
+    return true;
+}
+
+} // namespace
+} // namespace quenvar::fault_test
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (!quenvar::fault_test::load_settings())
+        return 2;
+    // A program that stops reading its input must not end the suite.
+    std::signal(SIGPIPE, SIG_IGN);
+    testing::AddGlobalTestEnvironment(new quenvar::fault_test::SuiteEnvironment);
+    return RUN_ALL_TESTS();
+}
