@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Whole-program speed on one large file, next to the speed limit of the hash
+# and the digest a user would pick instead, all measured in the same run.
+#
+#   bash bench/compare.sh            (after a release build; builds what is missing)
+#
+# Environment: RUNS (default 5, best of), QUENVAR_BENCH_FILE (default a 256 MiB
+# file of random bytes in /tmp, made once and reused), QUENVAR_BUILD_DIR (default
+# build/release), QUENVAR_WINDOWS_EXE (default build/windows/app/quenvar.exe,
+# measured under Wine when present).
+#
+# Every figure is the best of RUNS runs with the file in the page cache. The
+# start-up time of each program, measured on an empty file, is taken off, so
+# that Wine's start-up does not count as digesting time. No figure is checked.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+RUNS=${RUNS:-5}
+FILE=${QUENVAR_BENCH_FILE:-/tmp/quenvar-bench-256MiB.bin}
+FILE_BYTES=$((256 * 1024 * 1024))
+BUILD=${QUENVAR_BUILD_DIR:-$ROOT/build/release}
+QUENVAR=$BUILD/app/quenvar
+MUL_RATE=$BUILD/bench/mul_rate
+WINDOWS_EXE=${QUENVAR_WINDOWS_EXE:-$ROOT/build/windows/app/quenvar.exe}
+
+WORK=$(mktemp -d)
+WINE_STARTED=
+cleanup() {
+    if [[ -n $WINE_STARTED ]]; then
+        WINEPREFIX=$WORK/wine wineserver -k 2>/dev/null || true
+    fi
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+if [[ ! -x $QUENVAR || ! -x $MUL_RATE ]]; then
+    if [[ -n ${QUENVAR_BUILD_DIR:-} ]]; then
+        echo "no $QUENVAR or $MUL_RATE" >&2
+        exit 1
+    fi
+    echo "building the program and the multiplication-rate probe (release preset)..." >&2
+    (cd "$ROOT" && cmake --preset release >/dev/null && cmake --build --preset release --target quenvar mul_rate >/dev/null)
+fi
+
+if [[ ! -f $FILE || $(stat -c %s "$FILE") -ne $FILE_BYTES ]]; then
+    echo "writing $FILE ($FILE_BYTES random bytes)..." >&2
+    head -c "$FILE_BYTES" /dev/urandom >"$FILE"
+fi
+EMPTY=$WORK/empty
+: >"$EMPTY"
+# Into the page cache.
+cat "$FILE" >/dev/null
+cat "$FILE" >/dev/null
+
+# Best wall time of RUNS runs of a command, in nanoseconds.
+best_ns() {
+    local best= start end elapsed i
+    for ((i = 0; i < RUNS; i++)); do
+        start=$(date +%s%N)
+        "$@" >/dev/null
+        end=$(date +%s%N)
+        elapsed=$((end - start))
+        if [[ -z $best || $elapsed -lt $best ]]; then best=$elapsed; fi
+    done
+    echo "$best"
+}
+
+# Bytes per second of a digest command: FILE's size over the best time on
+# FILE less the best time on an empty file. Arguments: the command, without
+# the file name, which comes last.
+throughput() {
+    local full empty
+    full=$(best_ns "$@" "$FILE")
+    empty=$(best_ns "$@" "$EMPTY")
+    awk -v bytes="$FILE_BYTES" -v ns="$((full - empty))" 'BEGIN { printf "%.4e\n", bytes / (ns / 1e9) }'
+}
+
+probe=$("$MUL_RATE")
+mul_rate=$(awk '$1 == "multiplications_per_second" { print $2 }' <<<"$probe")
+limit=$(awk '$1 == "limit_bytes_per_second" { print $2 }' <<<"$probe")
+
+native=$(throughput "$QUENVAR" --short)
+sha=$(throughput sha384sum)
+
+wine_rate=
+if [[ -f $WINDOWS_EXE ]] && command -v wine >/dev/null; then
+    export WINEDEBUG=-all WINEPREFIX=$WORK/wine
+    WINE_STARTED=yes
+    wine "$WINDOWS_EXE" --version >/dev/null 2>&1 || true   # makes the prefix
+    wine_rate=$(throughput wine "$WINDOWS_EXE" --short)
+fi
+
+model=$(lscpu 2>/dev/null | awk -F: '/Model name/ { sub(/^[ \t]+/, "", $2); print $2; exit }')
+printf 'machine: %s, %s cores shown\n' "${model:-unknown}" "$(nproc)"
+printf 'file: %s, %d bytes in the page cache; best of %d runs, start-up time taken off\n' "$FILE" "$FILE_BYTES" "$RUNS"
+awk -v m="$mul_rate" -v l="$limit" 'BEGIN {
+    printf "64-bit multiplications: %.2f G/s, so one message cannot go faster than %.1f MB/s (the limit)\n\n", m / 1e9, l / 1e6 }'
+
+row() { # name, rate
+    awk -v name="$1" -v r="$2" -v l="$limit" -v s="$sha" -v n="$native" 'BEGIN {
+        printf "%-34s %8.1f %9.2f %12.2f %12.2f\n", name, r / 1e6, r / l, r / s, r / n }'
+}
+printf '%-34s %8s %9s %12s %12s\n' "" "MB/s" "of limit" "of sha384sum" "of x86-64"
+row "quenvar --short (x86-64)" "$native"
+row "sha384sum" "$sha"
+if [[ -n $wine_rate ]]; then
+    row "quenvar.exe --short (32-bit, Wine)" "$wine_rate"
+else
+    echo "(no Windows program at $WINDOWS_EXE: cmake --workflow --preset windows builds it)"
+fi
