@@ -118,6 +118,14 @@ void absorb(HashState& state, const std::uint8_t* data, std::size_t length) noex
         absorb_steps(state.lanes, position, data, length);
 }
 
+void digest_short(std::uint8_t* digest, const std::uint8_t* data, std::size_t length) noexcept
+{
+    Lanes l = load_lanes(tables::INITIAL_LANES);
+    for (std::size_t i = 0; i < length; ++i)
+        step_any(l, static_cast<unsigned>(i), data[i]);
+    finalise_steps(l, static_cast<unsigned>(length), digest, std::make_index_sequence<DIGEST_SIZE>{});
+}
+
 void finalise(HashState& state, std::uint8_t* digest) noexcept
 {
     Lanes l = load_lanes(state.lanes);

@@ -27,6 +27,11 @@ void absorb(HashState& state, const std::uint8_t* data, std::size_t length) noex
 // Same effect as hash_final_reference.
 void finalise(HashState& state, std::uint8_t* digest) noexcept;
 
+// compute_digest for fewer than SHORT_MESSAGE bytes, with the lanes in
+// registers from the first step to the last.
+inline constexpr std::size_t SHORT_MESSAGE = 64;
+void digest_short(std::uint8_t* digest, const std::uint8_t* data, std::size_t length) noexcept;
+
 } // namespace fast_path
 
 } // namespace quenvar

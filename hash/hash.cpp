@@ -64,6 +64,10 @@ void hash_final(HashState& state, std::uint8_t* digest) noexcept
 
 void compute_digest(std::uint8_t* output, const void* data, std::size_t length) noexcept
 {
+    if (length < fast_path::SHORT_MESSAGE) {
+        fast_path::digest_short(output, static_cast<const std::uint8_t*>(data), length);
+        return;
+    }
     HashState state;
     hash_init(state);
     hash_update(state, static_cast<const std::uint8_t*>(data), length);
