@@ -48,8 +48,10 @@ bool is_directory(std::FILE* stream) noexcept
 char* read_line(char* buffer, int size, std::FILE* stream, bool) noexcept
 {
     // A stream opened in text mode translates CR LF and stops at Ctrl-Z by
-    // itself; a binary one does neither.
-    return std::fgets(buffer, size, stream);
+    // itself; a binary one does neither. The runtime hands back what it read
+    // before a failing read; that fragment is no line, and the read ends.
+    char* const line = std::fgets(buffer, size, stream);
+    return line && !std::ferror(stream) ? line : nullptr;
 }
 
 namespace {

@@ -442,14 +442,18 @@ TEST_F(ReadFault, StressTestReportsTheReadError)
     ASSERT_GE(run.error.size(), closing.size());
     EXPECT_EQ(run.error.substr(run.error.size() - closing.size()), closing);
     EXPECT_NE(run.error.find("\n[STATS]\n"), std::string::npos);
-    // The first read gave some lines, the failed ones ended the input early.
-    const auto digests = std::count_if(lines.begin(), lines.end(), [](char c) { return c == '\n'; });
+    // The first read gave some lines, the failed ones ended the input early;
+    // only whole lines were digested, never the fragment a failed read left.
     std::istringstream report(run.error);
-    long printed = 0;
-    for (std::string line; std::getline(report, line);)
-        printed += is_digest_text(line);
+    int printed = 0;
+    for (std::string line; std::getline(report, line);) {
+        if (!is_digest_text(line))
+            continue;
+        EXPECT_EQ(line, digest_text("line " + std::to_string(printed))) << "line " << printed;
+        ++printed;
+    }
     EXPECT_GT(printed, 0);
-    EXPECT_LT(printed, digests);
+    EXPECT_LT(printed, 2000);
 }
 
 // ---------------------------------------------------------------------------
