@@ -57,8 +57,8 @@ inline void store_lanes(const Lanes& l, std::uint64_t* lanes) noexcept
         lanes[k] = l.word[k];
 }
 
-// mix_lanes(low, lane + addend) ^ mask for lane K of row `row`. The xor with
-// the lane is done before the shifted term so that the shift and the xor can
+// mix_lanes(low, lane + addend) ^ mask for lane K of row `row`. `a` is xored
+// with `high` before its shifted copy is, so that the shift and that xor can
 // run side by side: the same value as mix_lanes, a shorter chain.
 template <std::size_t K>
 [[gnu::always_inline]] inline std::uint64_t mixed_lane(std::uint64_t lane, std::uint64_t low, unsigned row) noexcept
