@@ -7,6 +7,7 @@
 //   QUENVAR_PROGRAM   absolute path of the program under test (required)
 //   QUENVAR_LAUNCHER  command that runs it, e.g. wine; empty runs it directly
 #include "child_process.h"
+#include "suite_support.h"
 
 #include "platform.h"
 #include "self_test_vectors.h"
@@ -324,69 +325,6 @@ const std::vector<FixtureFile>& fixture_files()
     return files;
 }
 
-fs::path make_temporary_folder(const std::string& prefix)
-{
-    std::string pattern = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed for " + pattern);
-    return pattern;
-}
-
-void write_file(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream file(path, std::ios::binary);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!file)
-        throw std::runtime_error("cannot write " + path.string());
-}
-
-bool is_wine(const std::string& launcher)
-{
-    return fs::path(launcher).filename().string().rfind("wine", 0) == 0;
-}
-
-// The Wine server and the services it starts outlive the command; with
-// their outputs on /dev/null they cannot hold a pipe of the suite.
-void run_quietly(std::vector<std::string> arguments)
-{
-    ProcessRequest request;
-    request.file = arguments.front();
-    request.arguments = std::move(arguments);
-    request.input_path = request.output_path = request.error_path = "/dev/null";
-    run_process(request);
-}
-
-// A fresh Wine prefix per run, so that no earlier state takes part. It is
-// made before the first case, since making it writes to standard error, and
-// its server is kept up for the whole run: starting it again for every case
-// would cost seconds each time.
-class WinePrefix {
-public:
-    void create(const std::string& launcher)
-    {
-        folder = make_temporary_folder("quenvar-wine-");
-        setenv("WINEPREFIX", folder.c_str(), 1);
-        setenv("WINEDEBUG", "-all", 1);
-        // No installer of optional components may ask anything.
-        setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
-        // Wine turns arguments and names into UTF-16 through the locale.
-        setenv("LC_ALL", "C.UTF-8", 1);
-        run_quietly({"wineserver", "--persistent"});
-        run_quietly({launcher, "wineboot", "--init"});
-    }
-    void remove()
-    {
-        if (folder.empty())
-            return;
-        run_quietly({"wineserver", "--kill"});
-        run_quietly({"wineserver", "--wait"});
-        fs::remove_all(folder);
-    }
-
-private:
-    fs::path folder;
-};
-
 class SuiteEnvironment : public testing::Environment {
 public:
     void SetUp() override
@@ -396,7 +334,7 @@ public:
             write_file(settings.fixtures / file.name, file.bytes);
         fs::create_directory(settings.fixtures / DIRECTORY);
         if (is_wine(settings.launcher))
-            wine.create(settings.launcher);
+            wine.create(settings.launcher, "quenvar-wine-");
     }
     void TearDown() override
     {

@@ -13,6 +13,7 @@
 //   QUENVAR_SANITIZED     1 when the program carries the sanitizer runtimes:
 //                         their own memory makes the peak figures meaningless
 #include "child_process.h"
+#include "suite_support.h"
 
 #include <quenvar/encode.h>
 #include <quenvar/hash.h>
@@ -43,6 +44,11 @@ namespace fs = std::filesystem;
 using cli_test::ProcessRequest;
 using cli_test::ProcessResult;
 using cli_test::run_process;
+using cli_test::is_wine;
+using cli_test::make_temporary_folder;
+using cli_test::run_quietly;
+using cli_test::WinePrefix;
+using cli_test::write_file;
 
 struct Settings {
     std::string program;
@@ -155,14 +161,6 @@ std::string read_file(const fs::path& path)
     return bytes.str();
 }
 
-void write_file(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream file(path, std::ios::binary);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!file)
-        throw std::runtime_error("cannot write " + path.string());
-}
-
 std::vector<std::string> command_line(const Launch& launch, const fs::path& report)
 {
     std::vector<std::string> command;
@@ -210,68 +208,13 @@ Outcome run_program(const Launch& launch)
 // ---------------------------------------------------------------------------
 // The working folder and, for the Windows build, Wine
 
-fs::path make_temporary_folder(const std::string& prefix)
-{
-    std::string pattern = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed for " + pattern);
-    // Canonical, because strace names the files it watches by their real path.
-    return fs::canonical(pattern);
-}
-
-bool is_wine(const std::string& launcher)
-{
-    return fs::path(launcher).filename().string().rfind("wine", 0) == 0;
-}
-
-// The Wine server and the services it starts outlive the command; with
-// their outputs on /dev/null they cannot hold a pipe of the suite.
-void run_quietly(std::vector<std::string> arguments)
-{
-    ProcessRequest request;
-    request.file = arguments.front();
-    request.arguments = std::move(arguments);
-    request.input_path = request.output_path = request.error_path = "/dev/null";
-    run_process(request);
-}
-
-// A fresh Wine prefix for the run, so that no earlier state takes part; its
-// server is kept up for the whole run, since starting it for every case
-// costs seconds.
-class WinePrefix {
-public:
-    void create(const std::string& launcher)
-    {
-        folder = make_temporary_folder("quenvar-faults-wine-");
-        setenv("WINEPREFIX", folder.c_str(), 1);
-        setenv("WINEDEBUG", "-all", 1);
-        // No installer of optional components may ask anything.
-        setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
-        // Wine turns arguments and names into UTF-16 through the locale.
-        setenv("LC_ALL", "C.UTF-8", 1);
-        run_quietly({"wineserver", "--persistent"});
-        run_quietly({launcher, "wineboot", "--init"});
-    }
-    void remove()
-    {
-        if (folder.empty())
-            return;
-        run_quietly({"wineserver", "--kill"});
-        run_quietly({"wineserver", "--wait"});
-        fs::remove_all(folder);
-    }
-
-private:
-    fs::path folder;
-};
-
 class SuiteEnvironment : public testing::Environment {
 public:
     void SetUp() override
     {
         settings.work = make_temporary_folder("quenvar-faults-");
         if (is_wine(settings.launcher))
-            wine.create(settings.launcher);
+            wine.create(settings.launcher, "quenvar-faults-wine-");
     }
     void TearDown() override
     {
