@@ -3,6 +3,8 @@
 // starting counter position, any length and any split into calls.
 #include "fast_path.h"
 
+#include "random_bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,13 +15,7 @@
 namespace quenvar {
 namespace {
 
-std::vector<std::uint8_t> random_bytes(std::mt19937_64& rng, std::size_t length)
-{
-    std::vector<std::uint8_t> bytes(length);
-    for (auto& b : bytes)
-        b = static_cast<std::uint8_t>(rng());
-    return bytes;
-}
+using testing_support::random_bytes;
 
 // Lane words that no real input needs to reach, so that the finalisation is
 // also tried from states unlike those of short inputs.

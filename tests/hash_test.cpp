@@ -1,5 +1,7 @@
 #include <quenvar/hash.h>
 
+#include "random_bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,13 +13,7 @@
 namespace quenvar {
 namespace {
 
-std::vector<std::uint8_t> random_bytes(std::mt19937_64& rng, std::size_t length)
-{
-    std::vector<std::uint8_t> bytes(length);
-    for (auto& b : bytes)
-        b = static_cast<std::uint8_t>(rng());
-    return bytes;
-}
+using testing_support::random_bytes;
 
 Digest one_shot(const std::vector<std::uint8_t>& bytes)
 {
