@@ -2,6 +2,7 @@
 
 #include "digest_file.h"
 #include "digest_list.h"
+#include "output.h"
 #include "platform.h"
 
 #include <cstdio>
@@ -21,12 +22,13 @@ struct Tally {
     unsigned mismatched = 0;
     unsigned checked = 0;
     bool all_lists_read = true;
-    bool all_written = true;
 };
 
 // Reads one line without its LF (and a CR right before it); false at the
-// end of the input. `refused` is set for a line that cannot be a list line:
-// one past MAX_LIST_LINE, whose rest is skipped, or one holding a NUL byte.
+// end of the input, and on a read error, which drops the part of a line read
+// before it: a name cut short may name another file. `refused` is set for a
+// line that cannot be a list line: one past MAX_LIST_LINE, whose rest is
+// skipped, or one holding a NUL byte.
 bool read_list_line(std::FILE* stream, std::string& line, bool& refused)
 {
     line.clear();
@@ -40,6 +42,8 @@ bool read_list_line(std::FILE* stream, std::string& line, bool& refused)
         if (!refused)
             line.push_back(static_cast<char>(c));
     }
+    if (c == EOF && std::ferror(stream))
+        return false;
     if (c == '\n' && !line.empty() && line.back() == '\r')
         line.pop_back();
     return true;
@@ -52,15 +56,19 @@ Verdict verdict_of(const ListEntry& entry, const std::wstring& name, bool list_i
     // "-" is standard input, as in the digest lines, unless the list itself
     // is read from there.
     const bool standard_input = name == L"-";
-    if (standard_input && list_is_standard_input)
+    if (standard_input && list_is_standard_input) {
+        platform::put(L"WARNING: \"-\" cannot be read: the list itself is read from standard input\n", stderr);
+        std::fflush(stderr);
         return Verdict::Unreadable;
+    }
     Digest digest;
     if (!digest_input(standard_input ? nullptr : name.c_str(), digest))
         return Verdict::Unreadable;
     return digest == entry.digest ? Verdict::Ok : Verdict::Failed;
 }
 
-void check_entry(const ListEntry& entry, bool list_is_standard_input, Tally& tally)
+// False when the result line was lost, which ends the run.
+bool check_entry(const ListEntry& entry, bool list_is_standard_input, Tally& tally)
 {
     const std::wstring name = platform::name_from_console_text(entry.name);
     int written = 0;
@@ -78,11 +86,21 @@ void check_entry(const ListEntry& entry, bool list_is_standard_input, Tally& tal
         break;
     }
     ++tally.checked;
-    if (!result_line_written(written))
-        tally.all_written = false;
+    return result_line_written(written);
 }
 
-// Checks every line of one list; false when the list could not be read.
+// A list that names nothing to check is broken, not empty of problems.
+bool report_no_entries(const wchar_t* name)
+{
+    platform::print(stderr, L"Error: No properly formatted digest line found in \"%ls\"!\n",
+                    name ? name : L"<STDIN>");
+    std::fflush(stderr);
+    return false;
+}
+
+// Checks every line of one list (null: standard input); false when the list
+// could not be read, held no properly formatted line, or a result line was
+// lost.
 bool check_list(const wchar_t* name, Tally& tally)
 {
     const BinaryInput list(name);
@@ -90,16 +108,28 @@ bool check_list(const wchar_t* name, Tally& tally)
         return false;
     std::string line;
     bool refused;
+    unsigned entries = 0;
     while (read_list_line(list.get(), line, refused)) {
         if (line.empty() && !refused)
             continue;
         const auto entry = refused ? std::nullopt : parse_list_line(line);
-        if (entry)
-            check_entry(*entry, name == nullptr, tally);
-        else
+        if (!entry) {
             ++tally.malformed;
+            continue;
+        }
+        ++entries;
+        if (!check_entry(*entry, name == nullptr, tally))
+            return false;
     }
-    return std::ferror(list.get()) ? list.report_read_error() : true;
+    if (std::ferror(list.get()))
+        return list.report_read_error();
+    return entries > 0 || report_no_entries(name);
+}
+
+// "-" names standard input as a list; a file of that name is "./-".
+const wchar_t* list_name(const wchar_t* argument)
+{
+    return argument[0] == L'-' && argument[1] == L'\0' ? nullptr : argument;
 }
 
 void print_warnings(const Tally& tally)
@@ -120,12 +150,15 @@ bool check_lists(int count, const wchar_t* const names[], const Options&)
     Tally tally;
     if (count == 0)
         tally.all_lists_read = check_list(nullptr, tally);
-    for (int i = 0; i < count; ++i)
-        if (!check_list(names[i], tally))
+    for (int i = 0; i < count && !output_lost(); ++i)
+        if (!check_list(list_name(names[i]), tally))
             tally.all_lists_read = false;
+    // Lost results end the run; counts of what was checked before would
+    // stand for results that nobody saw.
+    if (output_lost())
+        return false;
     print_warnings(tally);
-    return tally.all_lists_read && tally.all_written && tally.checked > 0 &&
-           tally.unreadable == 0 && tally.mismatched == 0;
+    return tally.all_lists_read && tally.checked > 0 && tally.unreadable == 0 && tally.mismatched == 0;
 }
 
 } // namespace quenvar

@@ -1,5 +1,6 @@
 #include "digest_file.h"
 
+#include "output.h"
 #include "platform.h"
 
 #include <quenvar/encode.h>
@@ -53,17 +54,6 @@ BinaryInput::~BinaryInput()
 bool BinaryInput::report_read_error() const noexcept
 {
     platform::print(stderr, L"Error: File \"%ls\" encountered an I/O error!\n", display_name);
-    std::fflush(stderr);
-    return false;
-}
-
-// A line that does not reach standard output must not count as a success.
-bool result_line_written(int written)
-{
-    if (written >= 0 && std::fflush(stdout) == 0)
-        return true;
-    const int error = errno;
-    platform::print(stderr, L"Error: Failed to write to the standard output! [errno: %d]\n", error);
     std::fflush(stderr);
     return false;
 }

@@ -47,9 +47,4 @@ private:
 // failure is reported with digest_file's messages and gives false.
 bool digest_input(const wchar_t* name, Digest& digest);
 
-// Flushes standard output after a result line, given what its print call
-// returned. A line that did not get there (a full disk, a closed pipe) is
-// reported and gives false.
-bool result_line_written(int written);
-
 } // namespace quenvar

@@ -89,12 +89,25 @@ std::optional<Digest> decode_base85(std::string_view text)
     return d;
 }
 
+bool is_hex_only(std::string_view text)
+{
+    for (const char c : text)
+        if (hex_value(c) < 0)
+            return false;
+    return true;
+}
+
 } // namespace
 
 std::optional<Digest> decode_digest_text(std::string_view text)
 {
     if (text.size() == 2 * DIGEST_SIZE)
         return decode_hex(text);
+    // Hex digits are Base64 and Base85 digits too, but a text of nothing
+    // else is a hex digest cut short or padded, not a digest in another form
+    // (for a real one the odds are below 1 in 10^29).
+    if (is_hex_only(text))
+        return std::nullopt;
     if (text.size() == 4 * DIGEST_SIZE / 3)
         return decode_base64(text);
     if (text.size() >= DIGEST_SIZE / 4 && text.size() <= 5 * DIGEST_SIZE / 4)

@@ -16,7 +16,8 @@ struct ListEntry {
 
 // Turns a digest text in any of the program's encodings back into bytes: 96
 // hex digits of either case, 64 Base64 characters, or 12 to 60 Base85
-// characters ("z" for four zero bytes) that make exactly 48 bytes.
+// characters ("z" for four zero bytes) that make exactly 48 bytes. A text of
+// hex digits alone is hex or nothing, whatever its length.
 std::optional<Digest> decode_digest_text(std::string_view text);
 
 // One list line without its line end (a CR before the LF already dropped).

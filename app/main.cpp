@@ -3,6 +3,7 @@
 #include "command_line.h"
 #include "digest_file.h"
 #include "exception_guard.h"
+#include "output.h"
 #include "platform.h"
 #include "screens.h"
 #include "self_test.h"
@@ -17,6 +18,8 @@ namespace {
 
 // Without names, standard input. With `keep_going` the run succeeds when at
 // least one input was digested; without it the first failure ends the run.
+// A result line that could not be written ends it in any case: keep-going
+// passes over inputs that fail, not over lost output.
 bool digest_inputs(int count, const wchar_t* const names[], const Options& options)
 {
     if (count == 0)
@@ -25,7 +28,7 @@ bool digest_inputs(int count, const wchar_t* const names[], const Options& optio
     for (int i = 0; i < count; ++i) {
         if (digest_file(names[i], options))
             some_succeeded = true;
-        else if (!options.keep_going)
+        else if (!options.keep_going || output_lost())
             return false;
     }
     return some_succeeded;
@@ -58,7 +61,7 @@ void report_elapsed_time(std::int32_t start_ms)
     platform::print(stderr, L"Operation took %.1f second(s).\n", elapsed_ms / 1000.0);
 }
 
-int run(int argc, const wchar_t* const argv[])
+int run_command_line(int argc, const wchar_t* const argv[])
 {
     const CommandLine command_line = parse_command_line(argc, argv);
     if (command_line.error != OptionError::None) {
@@ -81,6 +84,12 @@ int run(int argc, const wchar_t* const argv[])
     if (timed)
         report_elapsed_time(start_ms);
     return succeeded ? 0 : 1;
+}
+
+// Nothing that was lost on the way out ends in success.
+int run(int argc, const wchar_t* const argv[])
+{
+    return final_status(run_command_line(argc, argv));
 }
 
 } // namespace

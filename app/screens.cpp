@@ -43,7 +43,7 @@ const wchar_t* const HELP_OPTIONS[] = {
     L"   --version     Print program version and exit\n",
     L"   --self-test   Run self-test and exit\n",
     L"   --stress      Enable stress test mode; strings are read from the input file\n",
-    L"   --check       Read digests from the input files and verify them\n",
+    L"   --check       Read digests from the input files and verify them (- is stdin)\n",
     L"   --benchmark   Measure the overall time required for the operation\n\n",
     L"If *no* input file is specified, data is read from the standard input (stdin)\n",
 };

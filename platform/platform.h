@@ -4,6 +4,7 @@
 // asks which system it runs on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -12,8 +13,15 @@
 namespace quenvar::platform {
 
 // Standard output and standard error take wide text and emit UTF-8; standard
-// input yields its bytes unchanged (binary).
+// input yields its bytes unchanged (binary). Standard output gets a buffer
+// that holds any result line whole (OUTPUT_BUFFER_SIZE), so that a line
+// flushed on its own reaches the system in one write where the runtime
+// allows it.
 void setup_streams() noexcept;
+
+// Larger than the longest result line: a digest text, two blanks and a name
+// as long as one argument or one list line can be (128 KiB each).
+inline constexpr std::size_t OUTPUT_BUFFER_SIZE = 256 * 1024 + 4096;
 
 // Opens a file by its wide name for reading: binary, or text (on Windows the
 // runtime's text mode; elsewhere read_line translates CR LF itself). Returns
@@ -46,6 +54,12 @@ int print(std::FILE* stream, const wchar_t* format, ...) noexcept;
 
 // Wide put-string (fputws): non-negative on success, negative on failure.
 int put(const wchar_t* text, std::FILE* stream) noexcept;
+
+// Pushes out what the stream holds (fflush). 0 when everything written to
+// the stream so far has reached the system; -1 with errno set when anything
+// was lost, now or earlier (the stream's error flag counts). A pipe without
+// a reader gives EPIPE on every build.
+int flush(std::FILE* stream) noexcept;
 
 // A name as the console writes it (UTF-8) back into the wide form that
 // open_file takes; on POSIX the bytes of a name that is not UTF-8 return too.

@@ -365,7 +365,12 @@ int finish_call(Utf8Output& output, std::int64_t written)
 void setup_streams() noexcept
 {
     // Nothing to switch: standard input already yields raw bytes, and print
-    // and put write UTF-8 whatever the locale.
+    // and put write UTF-8 whatever the locale. The C library would give
+    // standard output a buffer of one disk block and write a longer line in
+    // two pieces; the buffer must be given with the call, since a size alone
+    // is not taken.
+    static char output_buffer[OUTPUT_BUFFER_SIZE];
+    std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
 }
 
 int print(std::FILE* stream, const wchar_t* format, ...) noexcept
@@ -401,6 +406,21 @@ int put(const wchar_t* text, std::FILE* stream) noexcept
     for (; *text; ++text, ++written)
         output.wide(*text);
     return finish_call(output, written) < 0 ? -1 : 0;
+}
+
+int flush(std::FILE* stream) noexcept
+{
+    // An earlier write may have failed without a flush to tell of it (the
+    // error flag stays set); its errno is gone by now.
+    const int saved_errno = errno;
+    errno = 0;
+    if (std::fflush(stream) == 0 && !std::ferror(stream)) {
+        errno = saved_errno;
+        return 0;
+    }
+    if (errno == 0)
+        errno = EIO;
+    return -1;
 }
 
 } // namespace quenvar::platform

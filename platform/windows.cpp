@@ -31,6 +31,10 @@ void setup_streams() noexcept
     _setmode(_fileno(stdout), _O_U8TEXT);
     _setmode(_fileno(stderr), _O_U8TEXT);
     _setmode(_fileno(stdin), _O_BINARY);
+    // One result line is then one write of the runtime's; in its UTF-8 text
+    // mode that write goes to the system in pieces of its own choosing.
+    static char output_buffer[OUTPUT_BUFFER_SIZE];
+    std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
 }
 
 std::FILE* open_file(const wchar_t* name, bool text_mode) noexcept
@@ -56,6 +60,22 @@ char* read_line(char* buffer, int size, std::FILE* stream, bool) noexcept
 
 namespace {
 
+// The runtime turns the system's "the pipe has no reader" errors into EINVAL
+// (or leaves EIO); the system's own code, which it keeps in _doserrno, tells.
+bool is_broken_pipe(unsigned long system_error) noexcept
+{
+    return system_error == ERROR_BROKEN_PIPE || system_error == ERROR_NO_DATA ||
+           system_error == ERROR_PIPE_NOT_CONNECTED;
+}
+
+// Clears errno and the runtime's copy of the system's error, so that only a
+// failure of the call that follows can set them.
+void clear_errors() noexcept
+{
+    errno = 0;
+    _doserrno = 0;
+}
+
 // Under U8TEXT the runtime returns its character count even when the bytes
 // could not be written (seen on a full device); the stream's error flag is
 // what tells. A stream that failed once keeps failing here, so no later
@@ -66,7 +86,9 @@ int checked_result(std::FILE* stream, int result, int saved_errno) noexcept
         errno = saved_errno;
         return result;
     }
-    if (errno == 0)
+    if (is_broken_pipe(_doserrno))
+        errno = EPIPE;
+    else if (errno == 0)
         errno = EIO;
     return -1;
 }
@@ -79,7 +101,7 @@ int print(std::FILE* stream, const wchar_t* format, ...) noexcept
     // printf, which reads %s as an 8-bit string and differs from the runtime.
     // __ms_vfwprintf is the runtime's vfwprintf under another name.
     const int saved_errno = errno;
-    errno = 0;
+    clear_errors();
     va_list args;
     va_start(args, format);
     const int written = __ms_vfwprintf(stream, format, args);
@@ -90,8 +112,17 @@ int print(std::FILE* stream, const wchar_t* format, ...) noexcept
 int put(const wchar_t* text, std::FILE* stream) noexcept
 {
     const int saved_errno = errno;
-    errno = 0;
+    clear_errors();
     return checked_result(stream, std::fputws(text, stream), saved_errno);
+}
+
+int flush(std::FILE* stream) noexcept
+{
+    // A full device fails the write with the flush still returning 0.
+    const int saved_errno = errno;
+    clear_errors();
+    const int result = std::fflush(stream) == 0 ? 0 : -1;
+    return checked_result(stream, result, saved_errno) < 0 ? -1 : 0;
 }
 
 std::wstring name_from_console_text(std::string_view text)

@@ -71,6 +71,9 @@ TEST(DigestList, MalformedLinesAreRefused)
         hex.substr(1) + "  name",              // 95 digits
         hex + "0  name",                       // 97 digits
         hex.substr(1) + "G  name",             // not a hex digit
+        hex.substr(0, 64) + "  name",          // hex cut to a Base64 length
+        hex.substr(0, 60) + "  name",          // hex cut to a Base85 length
+        "3AF0  name",                          // hex of any other length
         b64.substr(0, 63) + "=  name",         // padding never appears in a digest
         b64.substr(0, 63) + "-  name",         // URL-safe alphabet is not ours
         b85.substr(0, 55) + "  name",          // 44 bytes

@@ -136,7 +136,7 @@ std::string help_text(const std::string& argument_zero)
            "   --version     Print program version and exit\n"
            "   --self-test   Run self-test and exit\n"
            "   --stress      Enable stress test mode; strings are read from the input file\n"
-           "   --check       Read digests from the input files and verify them\n"
+           "   --check       Read digests from the input files and verify them (- is stdin)\n"
            "   --benchmark   Measure the overall time required for the operation\n\n"
            "If *no* input file is specified, data is read from the standard input (stdin)\n";
 }
@@ -235,6 +235,7 @@ struct Invocation {
     std::string input_path;
     std::string output_path;
     std::string argument_zero;   // natively only: what the program sees as argument 0
+    std::string error_path{};    // when set, standard error goes here uncaptured
 };
 
 Outcome run_program(const Invocation& invocation)
@@ -253,6 +254,7 @@ Outcome run_program(const Invocation& invocation)
     request.input = invocation.input;
     request.input_path = invocation.input_path;
     request.output_path = invocation.output_path;
+    request.error_path = invocation.error_path;
     ProcessResult result = run_process(request);
     if (settings.windows_program) {
         result.output = without_carriage_returns(result.output, "output");
@@ -321,6 +323,7 @@ const std::vector<FixtureFile>& fixture_files()
         {"lines.txt", PLAIN_LINES},
         {"ctrl-z.txt", CTRL_Z_LINES},
         {"name with  spaces.txt", ALPHA + GAMMA},
+        {"list.sums", line(ALPHA, "alpha.txt") + line(GAMMA, "gamma.txt", Form::Base85)},
     };
     return files;
 }
@@ -528,12 +531,21 @@ std::string self_test_report(Form form)
     return text + "\nSelf-test completed successfully :-)\n";
 }
 
+std::string no_entries(const std::string& list)
+{
+    return "Error: No properly formatted digest line found in \"" + list + "\"!\n";
+}
+
+const std::string DASH_HOLDS_THE_LIST =
+    "WARNING: \"-\" cannot be read: the list itself is read from standard input\n";
+
 // Lists of digests made earlier, checked again.
 std::vector<Case> check_cases()
 {
     const std::string list = line(ALPHA, "alpha.txt") + line(GAMMA, "gamma.txt", Form::Base85);
     const std::string results = "alpha.txt: OK\ngamma.txt: OK\n";
     const std::string malformed = "WARNING: 2 line(s) improperly formatted\n";
+    const std::string one_malformed = "WARNING: 1 line(s) improperly formatted\n";
     const std::string unreadable = "WARNING: 1 listed file(s) could not be read\n";
     const std::string mismatched = "WARNING: 1 computed digest(s) did NOT match\n";
     std::string crlf_list = list;
@@ -548,10 +560,22 @@ std::vector<Case> check_cases()
         {"check_malformed_lines_beside_good_ones", {"--check"},
          "junk\n" + line(ALPHA, "alpha.txt") + "\n" + short_line(GAMMA) + line(GAMMA, "gamma.txt", Form::Lower),
          results, malformed, 0},
-        {"check_only_malformed_lines", {"--check"}, "junk\n" + short_line(ALPHA), "", malformed, 1},
-        {"check_empty_list", {"--check"}, "", "", "", 1},
+        {"check_only_malformed_lines", {"--check"}, "junk\n" + short_line(ALPHA), "",
+         no_entries("<STDIN>") + malformed, 1},
+        {"check_empty_list", {"--check"}, "", "", no_entries("<STDIN>"), 1},
+        {"check_empty_list_beside_a_good_one", {"--check", "list.sums", "empty.bin"}, "", results,
+         no_entries("empty.bin"), 1},
+        {"check_cut_hex_digest_is_malformed", {"--check"},
+         line(ALPHA, "alpha.txt").substr(0, 64) + "  alpha.txt\n" + line(GAMMA, "alpha.txt").substr(0, 60) +
+             "  alpha.txt\n" + line(GAMMA, "gamma.txt"),
+         "gamma.txt: OK\n", malformed, 0},
         {"check_dash_in_a_list_from_standard_input", {"--check"}, line("", "-"), "-: FAILED open or read\n",
-         unreadable, 1},
+         DASH_HOLDS_THE_LIST + unreadable, 1},
+        {"check_dash_reads_the_list_from_standard_input", {"--check", "-"}, list, results, "", 0},
+        {"check_dash_list_among_files", {"--check", "list.sums", "-"}, list, results + results, "", 0},
+        {"check_dash_list_with_a_dash_entry", {"--check", "-"}, line(ALPHA, "alpha.txt") + line("", "-"),
+         "alpha.txt: OK\n-: FAILED open or read\n", DASH_HOLDS_THE_LIST + unreadable, 1},
+        {"check_file_named_dash_by_path", {"--check", "./-"}, list, "", no_entries("./-") + one_malformed, 1},
         {"check_every_problem_counted", {"--check", "--keep-going"},
          "junk\n" + line(GAMMA, "alpha.txt") + line(ALPHA, "missing.txt") + "x  y\n" + line(GAMMA, "gamma.txt"),
          "alpha.txt: FAILED\nmissing.txt: FAILED open or read\ngamma.txt: OK\n",
@@ -668,19 +692,61 @@ TEST(Directory, AsStandardInputIsRefused)
     EXPECT_EQ(run.status, 1);
 }
 
-// A digest line that cannot be written is a failed input, not a success.
-TEST(FullDevice, DigestLineThatCannotBeWrittenFails)
+// Output that cannot be written. The first lost result line is reported
+// once and ends the run, keep-going or not; a screen that is lost is
+// reported after the fact; and a lost message, which cannot be reported,
+// still makes the status 1.
+struct LostOutputCase {
+    std::string name;
+    std::vector<std::string> arguments;
+    std::string input;
+    bool output_lost;   // standard output, else standard error, is /dev/full
+    std::string output;
+    std::string error;   // when standard error is kept
+    int status;
+};
+
+void PrintTo(const LostOutputCase& c, std::ostream* stream)
+{
+    *stream << c.name;
+}
+
+std::vector<LostOutputCase> lost_output_cases()
 {
     const std::string failed = "Error: Failed to write to the standard output! [errno: " +
                                std::to_string(ENOSPC) + "]\n";
-    const Outcome one = run_program({{"alpha.txt"}, "", "", "/dev/full", ""});
-    EXPECT_EQ(one.error, failed);
-    EXPECT_EQ(one.status, 1);
-
-    const Outcome both = run_program({{"--keep-going", "alpha.txt", "gamma.txt"}, "", "", "/dev/full", ""});
-    EXPECT_EQ(both.error, failed + failed);
-    EXPECT_EQ(both.status, 1);
+    const std::string list = line(ALPHA, "alpha.txt") + line(GAMMA, "gamma.txt");
+    return {
+        {"digest_line", {"alpha.txt"}, "", true, "", failed, 1},
+        {"digest_lines_keep_going_stops_at_the_first", {"--keep-going", "alpha.txt", "missing.txt", "gamma.txt"},
+         "", true, "", failed, 1},
+        {"check_results", {"--check", "--keep-going"}, list, true, "", failed, 1},
+        {"version_screen", {"--version"}, "", true, "", failed, 1},
+        {"help_screen", {"--help"}, "", false, "", "", 1},
+        {"stress_report", {"--stress", "lines.txt"}, "", false, "", "", 1},
+        {"check_summary", {"--check"}, "junk\n" + list, false, "alpha.txt: OK\ngamma.txt: OK\n", "", 1},
+        {"nothing_to_lose", {"alpha.txt"}, "", false, line(ALPHA, "alpha.txt"), "", 0},
+        {"error_message_beside_a_success", {"--keep-going", "missing.txt", "alpha.txt"}, "", false,
+         line(ALPHA, "alpha.txt"), "", 1},
+    };
 }
+
+class LostOutput : public testing::TestWithParam<LostOutputCase> {};
+
+TEST_P(LostOutput, IsNeverASuccess)
+{
+    const LostOutputCase& c = GetParam();
+    Invocation invocation{c.arguments, c.input, "", "", ""};
+    (c.output_lost ? invocation.output_path : invocation.error_path) = "/dev/full";
+    const Outcome run = run_program(invocation);
+    EXPECT_EQ(run.output, c.output);
+    EXPECT_EQ(run.error, c.error);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.signal, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LostOutput, testing::ValuesIn(lost_output_cases()),
+                         [](const testing::TestParamInfo<LostOutputCase>& info) { return info.param.name; });
 
 // Argument 0 is what the starting process chose; under Wine that is Wine.
 TEST(ArgumentZero, HelpShowsTheFileNamePartAndTheHintTheWholeArgument)

@@ -1,12 +1,19 @@
 // Starts a program in a condition that the fault tests cannot make from
 // inside their own process:
 //
-//   fault_launch [--closed-output] [--no-output] [--unprivileged]
+//   fault_launch [--closed-output] [--no-output] [--ignore-sigpipe]
+//                [--file-size-limit BYTES] [--unprivileged]
 //                [--report FILE] -- PROGRAM [ARGUMENT...]
 //
 //   --closed-output  standard output is a pipe whose reading end is closed
 //                    before the program starts, so every write meets EPIPE
 //   --no-output      standard output is not open at all
+//   --ignore-sigpipe the program starts with SIGPIPE ignored, as a shell
+//                    with `trap '' PIPE` starts it: a write to a closed pipe
+//                    then fails with EPIPE instead of ending the program
+//   --file-size-limit BYTES
+//                    no file may grow past BYTES (RLIMIT_FSIZE), and a write
+//                    past it fails with EFBIG (SIGXFSZ is ignored)
 //   --unprivileged   run as the user and group 65534 (nobody) without
 //                    supplementary groups; needs root
 //   --report FILE    wait for the program and write "STATUS SIGNAL MAXRSS"
@@ -43,6 +50,8 @@ struct Settings {
     bool closed_output = false;
     bool no_output = false;
     bool unprivileged = false;
+    bool ignore_sigpipe = false;
+    long long file_size_limit = -1;   // none
     const char* report = nullptr;
     char** program = nullptr;   // the program's argument vector
 };
@@ -62,6 +71,10 @@ bool parse(int argc, char** argv, Settings& settings)
             settings.no_output = true;
         else if (std::strcmp(argv[i], "--unprivileged") == 0)
             settings.unprivileged = true;
+        else if (std::strcmp(argv[i], "--ignore-sigpipe") == 0)
+            settings.ignore_sigpipe = true;
+        else if (std::strcmp(argv[i], "--file-size-limit") == 0 && i + 1 < argc)
+            settings.file_size_limit = std::atoll(argv[++i]);
         else if (std::strcmp(argv[i], "--report") == 0 && i + 1 < argc)
             settings.report = argv[++i];
         else if (std::strcmp(argv[i], "--") == 0 && i + 1 < argc) {
@@ -82,6 +95,14 @@ void close_output()
     if (dup2(ends[1], STDOUT_FILENO) < 0)
         fail(1, "dup2");
     close(ends[1]);
+}
+
+void limit_file_size(long long bytes)
+{
+    const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        fail(1, "setrlimit");
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void drop_privileges()
@@ -130,13 +151,16 @@ int main(int argc, char** argv)
 {
     Settings settings;
     if (!parse(argc, argv, settings)) {
-        std::fputs("usage: fault_launch [--closed-output] [--no-output] [--unprivileged] "
-                   "[--report FILE] -- PROGRAM [ARGUMENT...]\n",
+        std::fputs("usage: fault_launch [--closed-output] [--no-output] [--ignore-sigpipe] "
+                   "[--file-size-limit BYTES] [--unprivileged] [--report FILE] -- PROGRAM [ARGUMENT...]\n",
                    stderr);
         return 2;
     }
-    // A broken pipe must end the program as it would end it anywhere else.
-    std::signal(SIGPIPE, SIG_DFL);
+    // A broken pipe must end the program as it would end it anywhere else,
+    // unless the caller asks for what a shell that ignores it gives.
+    std::signal(SIGPIPE, settings.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+    if (settings.file_size_limit >= 0)
+        limit_file_size(settings.file_size_limit);
     if (settings.closed_output)
         close_output();
     if (settings.no_output)

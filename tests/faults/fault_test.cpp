@@ -237,74 +237,10 @@ std::string counting_bytes(std::size_t count)
 }
 
 const std::string ALPHA = "alpha\n";
+const std::string GAMMA = "gamma\n";
+const std::string DELTA = "delta\n";
 
-// ---------------------------------------------------------------------------
-// Standard output that takes nothing
-
-class OutputFault : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        write_file(settings.work / "alpha.txt", ALPHA);
-        // More than a pipe holds, so no buffer can hide the failure.
-        write_file(settings.work / "large.bin", counting_bytes(200000));
-    }
-};
-
-TEST_F(OutputFault, ClosedPipe)
-{
-    const std::vector<std::vector<std::string>> lines = {
-        {"alpha.txt"},
-        {"--keep-going", "alpha.txt", "large.bin"},
-        {"--base64", "large.bin"},
-    };
-    for (const std::vector<std::string>& arguments : lines) {
-        SCOPED_TRACE(testing::PrintToString(arguments));
-        const Outcome run = run_program({.arguments = arguments, .conditions = {"--closed-output"}});
-        if (!settings.windows_program) {
-            // POSIX ends a writer of a pipe without readers by the signal.
-            EXPECT_EQ(run.signal, SIGPIPE);
-            EXPECT_EQ(run.status, -1);
-            EXPECT_EQ(run.error, "");
-            continue;
-        }
-        // Windows has no such signal: the write fails and says so, once per
-        // input.
-        const auto is_name = [](const std::string& argument) { return argument.rfind("--", 0) != 0; };
-        const auto inputs = std::count_if(arguments.begin(), arguments.end(), is_name);
-        const std::vector<int> errors = reported_errors(run.error, WRITE_ERROR);
-        EXPECT_EQ(static_cast<long>(errors.size()), inputs) << run.error;
-        EXPECT_EQ(std::count(errors.begin(), errors.end(), -1), 0) << run.error;
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.signal, 0);
-    }
-}
-
-// No descriptor 1 at all: the input file takes the lowest free descriptor,
-// so on POSIX the digest line would go into the input file, were it not
-// opened for reading only.
-TEST_F(OutputFault, NoStandardOutputAtAll)
-{
-    const Outcome run =
-        run_program({.arguments = {"--keep-going", "alpha.txt", "large.bin"}, .conditions = {"--no-output"}});
-    const std::vector<int> errors = reported_errors(run.error, WRITE_ERROR);
-    EXPECT_EQ(errors.size(), 2u) << run.error;
-    EXPECT_EQ(std::count(errors.begin(), errors.end(), -1), 0) << run.error;
-    if (!settings.windows_program) {
-        EXPECT_EQ(std::count(errors.begin(), errors.end(), EBADF), 2) << run.error;
-    }
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.signal, 0);
-    EXPECT_EQ(read_file(settings.work / "alpha.txt"), ALPHA);
-}
-
-// ---------------------------------------------------------------------------
-// A read that fails in the middle of a file
-//
-// strace makes the kernel fail real read system calls of the program with
-// EIO: from the given read of the named file on, as a bad region of a disk
-// would. No part of the program knows of it.
-
+// Whether strace can trace the program here (installed, and ptrace allowed).
 bool strace_works()
 {
     static const bool works = [] {
@@ -319,6 +255,155 @@ bool strace_works()
     }();
     return works;
 }
+
+// ---------------------------------------------------------------------------
+// Standard output that takes nothing
+//
+// The first result line that cannot be written is reported once; nothing
+// further is digested or checked, keep-going or not, and the status is 1.
+
+class OutputFault : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        write_file(settings.work / "alpha.txt", ALPHA);
+        write_file(settings.work / "gamma.txt", GAMMA);
+        write_file(settings.work / "delta.txt", DELTA);
+        // More than a pipe holds, so no buffer can hide the failure.
+        write_file(settings.work / "large.bin", counting_bytes(200000));
+        write_file(settings.work / "list.txt", digest_line(ALPHA, "alpha.txt") + digest_line(GAMMA, "gamma.txt"));
+    }
+
+    // Later inputs must not even be opened: missing.txt would say so.
+    const std::vector<std::vector<std::string>> command_lines = {
+        {"alpha.txt"},
+        {"--keep-going", "alpha.txt", "missing.txt", "large.bin"},
+        {"--base64", "large.bin", "missing.txt"},
+        {"--check", "list.txt", "missing.txt"},
+        {"--check", "--keep-going", "list.txt"},
+    };
+};
+
+std::string write_error(int error)
+{
+    return WRITE_ERROR + "[errno: " + std::to_string(error) + "]\n";
+}
+
+TEST_F(OutputFault, ClosedPipeEndsThePosixProgramBySignal)
+{
+    if (settings.windows_program)
+        GTEST_SKIP() << "Windows has no such signal";
+    for (const std::vector<std::string>& arguments : command_lines) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        const Outcome run = run_program({.arguments = arguments, .conditions = {"--closed-output"}});
+        EXPECT_EQ(run.signal, SIGPIPE);
+        EXPECT_EQ(run.status, -1);
+        EXPECT_EQ(run.error, "");
+    }
+}
+
+// With the signal ignored on POSIX, and always on Windows, the write fails
+// with EPIPE (the Windows runtime's own errno for it is EINVAL; the system's
+// error says what it is).
+TEST_F(OutputFault, ClosedPipeIsReportedOnceAndEndsTheRun)
+{
+    for (const std::vector<std::string>& arguments : command_lines) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        const Outcome run =
+            run_program({.arguments = arguments, .conditions = {"--closed-output", "--ignore-sigpipe"}});
+        EXPECT_EQ(run.error, write_error(EPIPE));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.signal, 0);
+    }
+}
+
+// No descriptor 1 at all: the input file takes the lowest free descriptor,
+// so on POSIX the digest line would go into the input file, were it not
+// opened for reading only.
+TEST_F(OutputFault, NoStandardOutputAtAll)
+{
+    for (const std::vector<std::string>& arguments : command_lines) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        const Outcome run = run_program({.arguments = arguments, .conditions = {"--no-output"}});
+        EXPECT_EQ(run.error, write_error(EBADF));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.signal, 0);
+    }
+    EXPECT_EQ(read_file(settings.work / "alpha.txt"), ALPHA);
+}
+
+// A file that may grow no further takes the lines that fit whole, then
+// nothing; the run ends at the first line refused.
+TEST_F(OutputFault, FileSizeLimit)
+{
+    const std::string lines = digest_line(ALPHA, "alpha.txt") + digest_line(GAMMA, "gamma.txt");
+    const std::size_t line_ends = settings.windows_program ? 2 : 0;   // the CR of each line
+    const fs::path output = settings.work / "limited.txt";
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"alpha.txt", "gamma.txt", "delta.txt", "missing.txt"},
+          std::vector<std::string>{"--keep-going", "alpha.txt", "gamma.txt", "delta.txt", "missing.txt"}}) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        fs::remove(output);
+        const Outcome run = run_program(
+            {.arguments = arguments,
+             .conditions = {"--file-size-limit", std::to_string(lines.size() + line_ends)},
+             .output_path = output.string()});
+        const std::vector<int> errors = reported_errors(run.error, WRITE_ERROR);
+        ASSERT_EQ(errors.size(), 1u) << run.error;
+        EXPECT_NE(errors[0], -1) << run.error;
+        // The Windows runtime names it its own way.
+        if (!settings.windows_program) {
+            EXPECT_EQ(errors[0], EFBIG);
+        }
+        EXPECT_EQ(without_carriage_returns(read_file(output)), lines);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.signal, 0);
+    }
+}
+
+// A result line reaches the system in one write, also when it is longer
+// than the C library's usual buffer, so that an interrupted run leaves no
+// line of which only a part was written.
+TEST_F(OutputFault, EachResultLineIsOneWrite)
+{
+    if (settings.windows_program)
+        GTEST_SKIP() << "the Windows runtime's UTF-8 text mode writes a line in pieces of its own";
+    if (!strace_works())
+        GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace is not allowed)";
+    // A path of 4033 bytes (the system takes 4095), in components of 200: its
+    // line is longer than the 4096 bytes of a pipe's usual buffer.
+    std::string name = "deep";
+    while (name.size() < 4000)
+        name += "/" + std::string(200, static_cast<char>('a' + name.size() % 26));
+    name += "/file.txt";
+    fs::create_directories((settings.work / name).parent_path());
+    write_file(settings.work / name, ALPHA);
+    write_file(settings.work / "deep-list.txt", digest_line(ALPHA, name) + digest_line(GAMMA, "gamma.txt"));
+    const fs::path trace = settings.work / "writes.trace";
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{name, "gamma.txt", name}, std::vector<std::string>{"--check", "deep-list.txt"}}) {
+        SCOPED_TRACE(arguments.front());
+        const Outcome run = run_program(
+            {.arguments = arguments, .wrapper = {"strace", "-f", "-e", "trace=write", "-e", "signal=none", "-o",
+                                                 trace.string()}});
+        EXPECT_EQ(run.status, 0) << run.error;
+        const auto lines = std::count(run.output.begin(), run.output.end(), '\n');
+        std::istringstream calls(read_file(trace));
+        long writes = 0;
+        for (std::string call; std::getline(calls, call);)
+            writes += call.find("write(1, ") != std::string::npos;
+        EXPECT_EQ(writes, lines);
+        EXPECT_GT(lines, 1);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A read that fails in the middle of a file
+//
+// strace makes the kernel fail real read system calls of the program with
+// EIO: from the given read of the named file on, as a bad region of a disk
+// would. No part of the program knows of it.
+
 
 std::vector<std::string> failing_read(const fs::path& file, int which_read)
 {
@@ -367,6 +452,34 @@ TEST_F(ReadFault, StandardInput)
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(run.error, io_error("<STDIN>"));
     EXPECT_EQ(run.status, 1);
+}
+
+// A list whose read fails: the part of a line read before the failure is
+// no entry (cut short, a name may name another file); the lines read whole
+// are checked, then the read error ends the list.
+TEST_F(ReadFault, ListLineCutShortIsNoEntry)
+{
+    // Lines of 300 bytes: a read of 4096 bytes ends inside a name.
+    const int count = 40;
+    std::string list, results;
+    fs::create_directories(settings.work / "same");
+    for (int i = 0; i < count; ++i) {
+        std::string name = "same/" + std::to_string(i) + "-";
+        name.resize(300 - 2 * DIGEST_SIZE - 3, 'x');
+        write_file(settings.work / name, ALPHA);
+        list += digest_line(ALPHA, name);
+        results += name + ": OK\n";
+    }
+    ASSERT_EQ(list.size(), 300u * count);
+    const fs::path file = settings.work / "same-list.txt";
+    write_file(file, list);
+    const Outcome run = run_program({.arguments = {"--check", "same-list.txt"}, .wrapper = failing_read(file, 2)});
+    EXPECT_EQ(run.error, io_error("same-list.txt"));
+    EXPECT_EQ(run.status, 1);
+    // Whole result lines of the first lines, in order, and nothing else.
+    EXPECT_EQ(results.substr(0, run.output.size()), run.output);
+    EXPECT_GT(run.output.size(), 0u);
+    EXPECT_LT(run.output.size(), results.size());
 }
 
 // The stress test ends its loop as at the end of the input, prints the

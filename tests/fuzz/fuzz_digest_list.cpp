@@ -40,6 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text = line.substr(0, line.size() - entry->name.size() - 2);
     require(line.substr(text.size(), 2) == "  " && line.substr(text.size() + 2) == entry->name);
 
+    // A text of hex digits alone is read as hex or not at all.
+    require(text.size() == 96 || text.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos);
+
     const auto& d = entry->digest;
     std::string again;
     if (text.size() == 96) {
