@@ -256,6 +256,17 @@ bool strace_works()
     return works;
 }
 
+// The program, with its children, under strace with the given options.
+std::vector<std::string> traced(const std::vector<std::string>& options)
+{
+    std::vector<std::string> wrapper = {"strace", "-f"};
+    // LeakSanitizer cannot work under a tracer and would fail the run.
+    if (settings.sanitized)
+        wrapper.insert(wrapper.end(), {"-E", "ASAN_OPTIONS=detect_leaks=0"});
+    wrapper.insert(wrapper.end(), options.begin(), options.end());
+    return wrapper;
+}
+
 // ---------------------------------------------------------------------------
 // Standard output that takes nothing
 //
@@ -384,8 +395,7 @@ TEST_F(OutputFault, EachResultLineIsOneWrite)
          {std::vector<std::string>{name, "gamma.txt", name}, std::vector<std::string>{"--check", "deep-list.txt"}}) {
         SCOPED_TRACE(arguments.front());
         const Outcome run = run_program(
-            {.arguments = arguments, .wrapper = {"strace", "-f", "-e", "trace=write", "-e", "signal=none", "-o",
-                                                 trace.string()}});
+            {.arguments = arguments, .wrapper = traced({"-e", "trace=write", "-e", "signal=none", "-o", trace.string()})});
         EXPECT_EQ(run.status, 0) << run.error;
         const auto lines = std::count(run.output.begin(), run.output.end(), '\n');
         std::istringstream calls(read_file(trace));
@@ -407,13 +417,8 @@ TEST_F(OutputFault, EachResultLineIsOneWrite)
 
 std::vector<std::string> failing_read(const fs::path& file, int which_read)
 {
-    std::vector<std::string> wrapper = {
-        "strace", "-f", "-o", "/dev/null", "-P", file.string(), "-e", "trace=read",
-        "-e", "inject=read:error=EIO:when=" + std::to_string(which_read) + "+"};
-    // LeakSanitizer cannot work under a tracer and would fail the run.
-    if (settings.sanitized)
-        wrapper.insert(wrapper.end() - 4, {"-E", "ASAN_OPTIONS=detect_leaks=0"});
-    return wrapper;
+    return traced({"-o", "/dev/null", "-P", file.string(), "-e", "trace=read", "-e",
+                   "inject=read:error=EIO:when=" + std::to_string(which_read) + "+"});
 }
 
 class ReadFault : public testing::Test {
