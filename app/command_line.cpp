@@ -40,7 +40,27 @@ const OptionName OPTION_NAMES[] = {
     {L"self-test", [](Options&, RunMode& m) { m = RunMode::SelfTest; }},
     {L"stress", [](Options&, RunMode& m) { m = RunMode::Stress; }},
     {L"check", [](Options&, RunMode& m) { m = RunMode::Check; }},
+    {L"quiet", [](Options& o, RunMode&) { o.quiet = true; }},
+    {L"status", [](Options& o, RunMode&) { o.status_only = true; }},
+    {L"strict", [](Options& o, RunMode&) { o.strict = true; }},
+    {L"warn", [](Options& o, RunMode&) { o.warn = true; }},
+    {L"ignore-missing", [](Options& o, RunMode&) { o.ignore_missing = true; }},
+    {L"zero", [](Options& o, RunMode&) { o.zero = true; }},
     {L"benchmark", [](Options& o, RunMode&) { o.benchmark = true; }},
+};
+
+// The options that only check mode reads, by the name the messages give.
+struct CheckOption {
+    const wchar_t* name;
+    bool Options::*flag;
+};
+
+const CheckOption CHECK_OPTIONS[] = {
+    {L"quiet", &Options::quiet},
+    {L"status", &Options::status_only},
+    {L"strict", &Options::strict},
+    {L"warn", &Options::warn},
+    {L"ignore-missing", &Options::ignore_missing},
 };
 
 const OptionName* find_option(const wchar_t* remainder)
@@ -56,12 +76,26 @@ bool starts_with_dashes(const wchar_t* argument)
     return argument[0] == L'-' && argument[1] == L'-';
 }
 
-OptionError validate(const Options& options)
+// Sets `conflicting` for the conflicts that name an option or a mode.
+OptionError validate(const Options& options, RunMode mode, const wchar_t*& conflicting)
 {
     if (options.format > BASE85)
         return OptionError::FormatConflict;
     if (options.format != HEX && options.lower_case)
         return OptionError::LowerCaseConflict;
+    if (mode != RunMode::Check) {
+        for (const CheckOption& option : CHECK_OPTIONS) {
+            if (options.*option.flag) {
+                conflicting = option.name;
+                return OptionError::CheckOptionWithoutCheck;
+            }
+        }
+    }
+    // The self-test and the stress test write reports, not result lines.
+    if (options.zero && (mode == RunMode::SelfTest || mode == RunMode::Stress)) {
+        conflicting = mode == RunMode::SelfTest ? L"self-test" : L"stress";
+        return OptionError::ZeroConflict;
+    }
     return OptionError::None;
 }
 
@@ -69,7 +103,7 @@ OptionError validate(const Options& options)
 
 CommandLine parse_command_line(int argc, const wchar_t* const argv[]) noexcept
 {
-    CommandLine result{Options{}, RunMode::Digest, 1, OptionError::None, nullptr};
+    CommandLine result{Options{}, RunMode::Digest, 1, OptionError::None, nullptr, nullptr};
     while (result.first_input < argc) {
         const wchar_t* const argument = argv[result.first_input];
         if (!starts_with_dashes(argument))
@@ -85,7 +119,7 @@ CommandLine parse_command_line(int argc, const wchar_t* const argv[]) noexcept
         }
         option->apply(result.options, result.mode);
     }
-    result.error = validate(result.options);
+    result.error = validate(result.options, result.mode, result.conflicting);
     return result;
 }
 
@@ -105,6 +139,14 @@ void report_option_error(const CommandLine& command_line, const wchar_t* argv0) 
     case OptionError::LowerCaseConflict:
         platform::print(stderr, L"Error: Options \"--%ls\" and \"--lower-case\" are mutually exclusive!\n",
                         command_line.options.format == BASE85 ? L"base85" : L"base64");
+        break;
+    case OptionError::CheckOptionWithoutCheck:
+        platform::print(stderr, L"Error: Option \"--%ls\" is only valid with \"--check\"!\n",
+                        command_line.conflicting);
+        break;
+    case OptionError::ZeroConflict:
+        platform::print(stderr, L"Error: Options \"--zero\" and \"--%ls\" are mutually exclusive!\n",
+                        command_line.conflicting);
         break;
     case OptionError::None:
         break;

@@ -6,7 +6,14 @@
 
 namespace quenvar {
 
-enum class OptionError { None, UnknownOption, FormatConflict, LowerCaseConflict };
+enum class OptionError {
+    None,
+    UnknownOption,
+    FormatConflict,
+    LowerCaseConflict,
+    CheckOptionWithoutCheck,   // --quiet, --status, --strict, --warn or --ignore-missing
+    ZeroConflict,              // --zero with a mode that prints no result lines
+};
 
 struct CommandLine {
     Options options;
@@ -14,11 +21,13 @@ struct CommandLine {
     int first_input;                 // index of the first input name; argc when none is left
     OptionError error;
     const wchar_t* unknown_option;   // the offending argument as typed, for UnknownOption
+    const wchar_t* conflicting;      // the option's or mode's name without "--", for the others
 };
 
 // Options come first; the first argument not starting with "--", or the one
 // after a lone "--", starts the input names. The scan stops at the first
-// unknown option; the format conflicts are tested only after a complete scan.
+// unknown option; the conflicts are tested only after a complete scan, the
+// format conflicts first.
 CommandLine parse_command_line(int argc, const wchar_t* const argv[]) noexcept;
 
 // The banner, then the messages of a rejected command line, on standard

@@ -19,9 +19,9 @@ inline constexpr std::size_t READ_BLOCK_SIZE = 8192;
 bool digest_file(const wchar_t* name, Options options);
 
 // An input as digest_file reads it: a file opened by name in binary mode, or
-// standard input for a null name. A failed open, or a directory, is reported
-// with digest_file's messages. A file opened by name is closed on every way
-// out, exceptions included; standard input never is.
+// standard input for a null name. Opening prints nothing: the caller decides
+// what is reported. A file opened by name is closed on every way out,
+// exceptions included; standard input never is.
 class BinaryInput {
 public:
     explicit BinaryInput(const wchar_t* name) noexcept;
@@ -32,6 +32,12 @@ public:
     // Null when the input could not be opened or is a directory.
     std::FILE* get() const noexcept { return usable ? stream : nullptr; }
 
+    // True when the open failed because no such file exists.
+    bool missing() const noexcept;
+
+    // Reports why get() is null with digest_file's message; false.
+    bool report_unusable() const noexcept;
+
     // Reports a read error of this input with digest_file's message; false.
     bool report_read_error() const noexcept;
 
@@ -39,12 +45,18 @@ private:
     std::FILE* stream;
     bool owned;
     bool usable;
+    int open_error;   // errno of a failed open
     const wchar_t* display_name;
 };
 
+// Which failures of an input digest_input reports.
+enum class FailureReports { All, AllButMissing, None };
+
+enum class InputResult { Digested, Missing, Failed };
+
 // The reading half of digest_file: opens the input (null: standard input),
 // refuses a directory and digests the whole in READ_BLOCK_SIZE blocks. A
-// failure is reported with digest_file's messages and gives false.
-bool digest_input(const wchar_t* name, Digest& digest);
+// failure is reported with digest_file's messages, as `reports` asks.
+InputResult digest_input(const wchar_t* name, Digest& digest, FailureReports reports = FailureReports::All);
 
 } // namespace quenvar

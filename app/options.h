@@ -11,6 +11,14 @@ struct Options {
     std::int32_t format;      // an OutputFormat once accepted; above 2 while scanning means both
     bool lower_case;
     bool benchmark;
+    // Check mode only: which results and warnings it prints, and what fails.
+    bool quiet;               // no line for a file that is OK
+    bool status_only;         // nothing but errors that end the run: the status tells
+    bool strict;              // an improperly formatted line fails the run
+    bool warn;                // a warning for each improperly formatted line
+    bool ignore_missing;      // a listed file that does not exist is passed over
+    // Result lines end with NUL, and check mode reads NUL-terminated entries.
+    bool zero;
 };
 
 enum class RunMode { Digest = 0, Help = 1, Version = 2, SelfTest = 3, Stress = 4, Check = 5 };

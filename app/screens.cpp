@@ -44,6 +44,14 @@ const wchar_t* const HELP_OPTIONS[] = {
     L"   --self-test   Run self-test and exit\n",
     L"   --stress      Enable stress test mode; strings are read from the input file\n",
     L"   --check       Read digests from the input files and verify them (- is stdin)\n",
+    L"   --quiet       With --check: print no line for a file that is OK\n",
+    L"   --status      With --check: print nothing; the exit status tells the result\n",
+    L"   --strict      With --check: improperly formatted lines make the check fail\n",
+    L"   --warn        With --check: warn about each improperly formatted line\n",
+    // Too long a name for the column: its description starts on the next line.
+    (L"   --ignore-missing\n"
+     L"                 With --check: pass over listed files that do not exist\n"),
+    L"   --zero        End each result line with NUL, not a line feed; read lists so\n",
     L"   --benchmark   Measure the overall time required for the operation\n\n",
     L"If *no* input file is specified, data is read from the standard input (stdin)\n",
 };

@@ -137,6 +137,13 @@ std::string help_text(const std::string& argument_zero)
            "   --self-test   Run self-test and exit\n"
            "   --stress      Enable stress test mode; strings are read from the input file\n"
            "   --check       Read digests from the input files and verify them (- is stdin)\n"
+           "   --quiet       With --check: print no line for a file that is OK\n"
+           "   --status      With --check: print nothing; the exit status tells the result\n"
+           "   --strict      With --check: improperly formatted lines make the check fail\n"
+           "   --warn        With --check: warn about each improperly formatted line\n"
+           "   --ignore-missing\n"
+           "                 With --check: pass over listed files that do not exist\n"
+           "   --zero        End each result line with NUL, not a line feed; read lists so\n"
            "   --benchmark   Measure the overall time required for the operation\n\n"
            "If *no* input file is specified, data is read from the standard input (stdin)\n";
 }
@@ -292,6 +299,13 @@ const std::string PERCENT_NAME = "100%s %n %ls.txt";
 // A lone Latin-1 byte: a name that is not UTF-8 at all.
 const std::string LATIN1_NAME = "latin-\xe9.txt";
 const std::string DIRECTORY = "folder";
+// Names that a line-feed-terminated list cannot hold (POSIX only: Windows
+// forbids both characters in names), and one whose backslash is a separator
+// on Windows.
+const std::string LINE_FEED_NAME = "line\nbreak.txt";
+const std::string CARRIAGE_RETURN_NAME = "carriage\r";
+const std::string BACKSLASH_NAME = "back\\slash.txt";
+const std::string LINE_BREAK_TEXT = "line break\n";
 
 // Texts for the stress test: CR LF line ends, a repeated line, Ctrl-Z.
 const std::string CRLF_LINES = "one\r\ntwo\r\n\r\nthree";
@@ -324,6 +338,9 @@ const std::vector<FixtureFile>& fixture_files()
         {"ctrl-z.txt", CTRL_Z_LINES},
         {"name with  spaces.txt", ALPHA + GAMMA},
         {"list.sums", line(ALPHA, "alpha.txt") + line(GAMMA, "gamma.txt", Form::Base85)},
+        {LINE_FEED_NAME, LINE_BREAK_TEXT},
+        {CARRIAGE_RETURN_NAME, LINE_BREAK_TEXT},
+        {BACKSLASH_NAME, LINE_BREAK_TEXT},
     };
     return files;
 }
@@ -587,6 +604,130 @@ std::vector<Case> check_cases()
 
 INSTANTIATE_TEST_SUITE_P(Check, CommandLineCase, testing::ValuesIn(check_cases()),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// A NUL ends every result line and every list entry with --zero.
+std::string zero_line(const std::string& bytes, const std::string& name)
+{
+    return digest_text(bytes, Form::Upper) + "  " + name + '\0';
+}
+
+std::string only_with_check(const std::string& option)
+{
+    return BANNER + "Error: Option \"--" + option + "\" is only valid with \"--check\"!\n";
+}
+
+std::string zero_conflict(const std::string& mode)
+{
+    return BANNER + "Error: Options \"--zero\" and \"--" + mode + "\" are mutually exclusive!\n";
+}
+
+const std::string LINE_BREAK_WARNING =
+    "WARNING: A line break in the name above keeps this line from being read back; use \"--zero\" for such "
+    "names\n";
+
+// The options that scripts verify lists with, and lists for any name.
+std::vector<Case> check_option_cases()
+{
+    const std::string list = line(ALPHA, "alpha.txt") + line(GAMMA, "gamma.txt", Form::Base85);
+    const std::string results = "alpha.txt: OK\ngamma.txt: OK\n";
+    const std::string mismatch = line(GAMMA, "alpha.txt") + line(GAMMA, "gamma.txt");
+    const std::string malformed = "WARNING: 1 line(s) improperly formatted\n";
+    const std::string mismatched = "WARNING: 1 computed digest(s) did NOT match\n";
+    const std::string unreadable = "WARNING: 1 listed file(s) could not be read\n";
+    const std::string nothing_verified = "Error: No file listed in \"<STDIN>\" could be verified!\n";
+    const char* const windows_names = "Windows forbids line feeds and carriage returns in names";
+    return {
+        {"quiet_all_ok", {"--check", "--quiet", "list.sums"}, "", "", "", 0},
+        {"quiet_with_a_mismatch", {"--QUIET", "--check"}, mismatch, "alpha.txt: FAILED\n", mismatched, 1},
+        {"quiet_keeps_warnings", {"--check", "--quiet"}, "junk\n" + line(ALPHA, "missing.txt") + list,
+         "missing.txt: FAILED open or read\n", open_error("missing.txt") + malformed + unreadable, 1},
+        {"status_with_a_malformed_line", {"--check", "--status"}, "junk\n" + list, "", "", 0},
+        {"status_with_a_mismatch_and_a_missing_file", {"--status", "--check"},
+         mismatch + line(ALPHA, "missing.txt"), "", "", 1},
+        {"status_with_warn_warns_of_nothing", {"--check", "--status", "--warn"}, "junk\n" + list, "", "", 0},
+        {"status_still_reports_an_unreadable_list", {"--check", "--status", "missing.txt"}, "", "",
+         open_error("missing.txt"), 1},
+        {"status_still_reports_an_empty_list", {"--check", "--status"}, "", "", no_entries("<STDIN>"), 1},
+        {"strict_with_a_malformed_line_beside_good_ones", {"--check", "--strict"}, "junk\n" + list, results,
+         malformed, 1},
+        {"strict_with_only_malformed_lines", {"--strict", "--check"}, "junk\n",  "",
+         no_entries("<STDIN>") + malformed, 1},
+        {"strict_with_well_formed_lines", {"--check", "--strict", "list.sums"}, "", results, "", 0},
+        {"warn_names_list_and_line", {"--check", "--warn"}, "junk\n" + list + "\nx  y\n", results,
+         "WARNING: \"<STDIN>\", line 1: improperly formatted digest line\n"
+         "WARNING: \"<STDIN>\", line 5: improperly formatted digest line\n"
+         "WARNING: 2 line(s) improperly formatted\n",
+         0},
+        {"warn_in_a_named_list", {"--check", "--warn", "./-"}, "", "",
+         "WARNING: \"./-\", line 1: improperly formatted digest line\n" + no_entries("./-") + malformed, 1},
+        {"ignore_missing_beside_present_files", {"--check", "--ignore-missing"}, line(ALPHA, "missing.txt") + list,
+         results, "", 0},
+        {"ignore_missing_where_all_are_missing", {"--check", "--ignore-missing"},
+         line(ALPHA, "missing.txt") + line(GAMMA, "absent.txt"), "", nothing_verified, 1},
+        {"ignore_missing_with_status_still_says_nothing_was_verified", {"--check", "--ignore-missing", "--status"},
+         line(ALPHA, "missing.txt"), "", nothing_verified, 1},
+        {"ignore_missing_still_reports_a_mismatch", {"--check", "--ignore-missing"},
+         line(ALPHA, "missing.txt") + line(GAMMA, "alpha.txt"), "alpha.txt: FAILED\n", mismatched, 1},
+
+        // --zero
+        {"zero_digest_lines", {"--zero", "alpha.txt", "gamma.txt"}, "",
+         zero_line(ALPHA, "alpha.txt") + zero_line(GAMMA, "gamma.txt"), "", 0},
+        {"zero_short_line", {"--short", "--Zero"}, STANDARD_INPUT, digest_text(STANDARD_INPUT, Form::Upper) + '\0',
+         "", 0},
+        {"zero_check", {"--check", "--zero"}, zero_line(ALPHA, "alpha.txt") + zero_line(GAMMA, "gamma.txt"),
+         std::string("alpha.txt: OK") + '\0' + "gamma.txt: OK" + '\0', "", 0},
+        {"zero_check_keeps_a_carriage_return", {"--check", "--zero"}, zero_line(ALPHA, "alpha.txt\r"),
+         std::string("alpha.txt\r: FAILED open or read") + '\0', open_error("alpha.txt\r") + unreadable, 1,
+         windows_names},
+        {"zero_check_reads_a_line_feed_list_as_one_entry", {"--check", "--zero"}, list,
+         list.substr(2 * DIGEST_SIZE + 2) + ": FAILED open or read" + '\0',
+         open_error(list.substr(2 * DIGEST_SIZE + 2)) + unreadable, 1, windows_names},
+        {"line_feed_name_warns", {LINE_FEED_NAME, "alpha.txt"}, "",
+         line(LINE_BREAK_TEXT, LINE_FEED_NAME) + line(ALPHA, "alpha.txt"), LINE_BREAK_WARNING, 0, windows_names},
+        {"carriage_return_name_warns", {CARRIAGE_RETURN_NAME}, "", line(LINE_BREAK_TEXT, CARRIAGE_RETURN_NAME),
+         LINE_BREAK_WARNING, 0, windows_names},
+        {"line_feed_name_with_zero_does_not_warn", {"--zero", LINE_FEED_NAME}, "",
+         zero_line(LINE_BREAK_TEXT, LINE_FEED_NAME), "", 0, windows_names},
+        {"line_feed_name_in_short_form_does_not_warn", {"--short", LINE_FEED_NAME}, "", short_line(LINE_BREAK_TEXT),
+         "", 0, windows_names},
+
+        // Outside check mode
+        {"quiet_without_check", {"--quiet", "alpha.txt"}, "", "", only_with_check("quiet"), 1},
+        {"status_without_check", {"--status"}, STANDARD_INPUT, "", only_with_check("status"), 1},
+        {"strict_with_stress", {"--stress", "--strict", "lines.txt"}, "", "", only_with_check("strict"), 1},
+        {"warn_with_self_test", {"--warn", "--self-test"}, "", "", only_with_check("warn"), 1},
+        {"ignore_missing_with_help", {"--help", "--IGNORE-MISSING"}, "", "", only_with_check("ignore-missing"), 1},
+        {"check_option_after_a_later_mode", {"--check", "--quiet", "--version"}, "", "", only_with_check("quiet"), 1},
+        {"zero_with_stress", {"--zero", "--stress", "lines.txt"}, "", "", zero_conflict("stress"), 1},
+        {"zero_with_self_test", {"--self-test", "--zero"}, "", "", zero_conflict("self-test"), 1},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(CheckOptions, CommandLineCase, testing::ValuesIn(check_option_cases()),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// Lists made with --zero read back whatever the names hold: line feeds,
+// carriage returns, backslashes, bytes that are not UTF-8 (each where the
+// system has such names).
+TEST(Check, ZeroRoundTripOfAnyName)
+{
+    std::vector<std::string> names = {"alpha.txt", UNICODE_NAME, PERCENT_NAME, "name with  spaces.txt"};
+    if (!settings.windows_program)
+        names.insert(names.end(), {LINE_FEED_NAME, CARRIAGE_RETURN_NAME, BACKSLASH_NAME, LATIN1_NAME});
+    std::vector<std::string> arguments = {"--zero", "--"};
+    arguments.insert(arguments.end(), names.begin(), names.end());
+    const Outcome made = run_program({arguments, "", "", (settings.fixtures / "zero-list").string(), ""});
+    ASSERT_EQ(made.status, 0) << made.error;
+    EXPECT_EQ(made.error, "");
+
+    const Outcome run = run_program({{"--check", "--zero", "zero-list"}, "", "", "", ""});
+    std::string expected;
+    for (const std::string& name : names)
+        expected += name + ": OK" + '\0';
+    EXPECT_EQ(run.output, expected);
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(run.status, 0);
+}
 
 // Lists as the program writes them (CR LF on Windows), in every encoding,
 // are read back: every file OK.

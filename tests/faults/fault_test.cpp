@@ -91,6 +91,9 @@ std::string io_error(const std::string& name)
 }
 
 const std::string WRITE_ERROR = "Error: Failed to write to the standard output! ";
+const std::string LINE_BREAK_WARNING =
+    "WARNING: A line break in the name above keeps this line from being read back; use \"--zero\" for such "
+    "names\n";
 
 // The numbers of the lines "PREFIX[errno: N]" that make up the text, in
 // order; -1 for a line of another form.
@@ -674,8 +677,10 @@ TEST_P(NameCase, DigestLineAndOpenErrorShowTheNameExactly)
         EXPECT_EQ(present.error, open_error(name, c.windows_open_error));
         EXPECT_EQ(present.status, 1);
     } else {
+        // A list line with a line break in its name would not read back.
+        const bool line_break = name.find_first_of("\r\n") != std::string::npos;
         EXPECT_EQ(present.output, digest_line(content, name));
-        EXPECT_EQ(present.error, "");
+        EXPECT_EQ(present.error, line_break ? LINE_BREAK_WARNING : "");
         EXPECT_EQ(present.status, 0);
     }
 

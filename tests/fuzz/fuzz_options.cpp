@@ -20,6 +20,11 @@ void require(bool condition)
 
 bool starts_with_dashes(const wchar_t* a) { return a[0] == L'-' && a[1] == L'-'; }
 
+bool checks_only(const quenvar::Options& o)
+{
+    return o.quiet || o.status_only || o.strict || o.warn || o.ignore_missing;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -44,6 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case quenvar::OptionError::None:
         require(result.options.format >= 0 && result.options.format <= 2);
         require(result.options.format == 0 || !result.options.lower_case);
+        require(result.mode == quenvar::RunMode::Check || !checks_only(result.options));
+        require(!result.options.zero ||
+                (result.mode != quenvar::RunMode::SelfTest && result.mode != quenvar::RunMode::Stress));
         // Every argument before the names was an option (or the lone "--").
         for (int i = 1; i < result.first_input; ++i)
             require(starts_with_dashes(argv[i]));
@@ -59,6 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case quenvar::OptionError::LowerCaseConflict:
         require((result.options.format == 1 || result.options.format == 2) &&
                 result.options.lower_case);
+        break;
+    case quenvar::OptionError::CheckOptionWithoutCheck:
+        require(result.mode != quenvar::RunMode::Check && checks_only(result.options) &&
+                result.conflicting != nullptr);
+        break;
+    case quenvar::OptionError::ZeroConflict:
+        require(result.options.zero && result.conflicting != nullptr &&
+                (result.mode == quenvar::RunMode::SelfTest || result.mode == quenvar::RunMode::Stress));
         break;
     }
     return 0;
