@@ -2,12 +2,17 @@
 
 #include "digest_file.h"
 #include "digest_list.h"
+#include "ordered_work.h"
 #include "output.h"
 #include "platform.h"
+#include "progress.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cwchar>
+#include <memory>
 #include <string>
+#include <utility>
 
 namespace quenvar {
 namespace {
@@ -16,13 +21,6 @@ namespace {
 // blanks and a name no system opens); longer lines are refused unread, so
 // that memory stays bounded whatever a list holds.
 constexpr std::size_t MAX_LIST_LINE = 128 * 1024;
-
-struct Tally {
-    unsigned malformed = 0;
-    unsigned unreadable = 0;
-    unsigned mismatched = 0;
-    bool all_lists_read = true;
-};
 
 // Reads one entry without its terminator: a line feed (and a CR right before
 // it), or with `zero` a NUL byte, which keeps every other byte of the entry.
@@ -51,40 +49,30 @@ bool read_list_entry(std::FILE* stream, bool zero, std::string& line, bool& refu
     return true;
 }
 
+// What the reading of one list gives, in list order: its entries, its
+// improperly formatted lines, and how it ended.
+struct CheckJob {
+    enum class Kind { Entry, Malformed, EndOfList };
+    Kind kind = Kind::Entry;
+
+    // An entry: the listed name and digest, and the reading of the file.
+    std::wstring name;
+    Digest expected{};
+    bool standard_input = false;
+    bool dash_holds_the_list = false;   // "-" in a list read from standard input
+    InputReading reading{};
+
+    // An improperly formatted line, and the end of a list: which list.
+    const wchar_t* list = nullptr;      // null: standard input
+    unsigned long long line_number = 0;
+
+    // The end of a list.
+    enum class ListEnd { Read, NotOpened, ReadError, NoEntries };
+    ListEnd end = ListEnd::Read;
+    InputReading list_failure{};        // why the list did not open
+};
+
 enum class Verdict { Ok, Failed, Unreadable, Missing };
-
-FailureReports failure_reports(const Options& options)
-{
-    if (options.status_only)
-        return FailureReports::None;
-    return options.ignore_missing ? FailureReports::AllButMissing : FailureReports::All;
-}
-
-Verdict verdict_of(const ListEntry& entry, const std::wstring& name, bool list_is_standard_input,
-                   const Options& options)
-{
-    // "-" is standard input, as in the digest lines, unless the list itself
-    // is read from there.
-    const bool standard_input = name == L"-";
-    if (standard_input && list_is_standard_input) {
-        if (!options.status_only) {
-            platform::put(L"WARNING: \"-\" cannot be read: the list itself is read from standard input\n",
-                          stderr);
-            std::fflush(stderr);
-        }
-        return Verdict::Unreadable;
-    }
-    Digest digest;
-    switch (digest_input(standard_input ? nullptr : name.c_str(), digest, failure_reports(options))) {
-    case InputResult::Digested:
-        return digest == entry.digest ? Verdict::Ok : Verdict::Failed;
-    case InputResult::Missing:
-        return options.ignore_missing ? Verdict::Missing : Verdict::Unreadable;
-    case InputResult::Failed:
-        break;
-    }
-    return Verdict::Unreadable;
-}
 
 const wchar_t* result_text(Verdict verdict)
 {
@@ -96,37 +84,6 @@ const wchar_t* result_text(Verdict verdict)
     default:
         return L"FAILED open or read";
     }
-}
-
-bool result_line_shown(Verdict verdict, const Options& options)
-{
-    return !options.status_only && verdict != Verdict::Missing && !(options.quiet && verdict == Verdict::Ok);
-}
-
-// What the line's print call returned.
-int print_result_line(const std::wstring& name, Verdict verdict, const Options& options)
-{
-    // A NUL cannot stand in a format string; it goes in as a character.
-    constexpr std::wint_t NUL = 0;
-    if (options.zero)
-        return platform::print(stdout, L"%ls: %ls%lc", name.c_str(), result_text(verdict), NUL);
-    return platform::print(stdout, L"%ls: %ls\n", name.c_str(), result_text(verdict));
-}
-
-// False when the result line was lost, which ends the run.
-bool check_entry(const ListEntry& entry, bool list_is_standard_input, const Options& options, Tally& tally,
-                 bool& verified)
-{
-    const std::wstring name = platform::name_from_console_text(entry.name);
-    const Verdict verdict = verdict_of(entry, name, list_is_standard_input, options);
-    verified = verdict == Verdict::Ok || verdict == Verdict::Failed;
-    if (verdict == Verdict::Missing)
-        return true;
-    if (verdict == Verdict::Failed)
-        ++tally.mismatched;
-    if (verdict == Verdict::Unreadable)
-        ++tally.unreadable;
-    return !result_line_shown(verdict, options) || result_line_written(print_result_line(name, verdict, options));
 }
 
 const wchar_t* shown_list_name(const wchar_t* name)
@@ -159,40 +116,197 @@ bool report_nothing_verified(const wchar_t* name)
     return false;
 }
 
-// Checks every entry of one list (null: standard input); false when the
-// list could not be read, held no properly formatted line, verified no file
-// although missing ones were passed over, or a result line was lost.
-bool check_list(const wchar_t* name, const Options& options, Tally& tally)
+void warn_of_dash_in_standard_input()
+{
+    platform::put(L"WARNING: \"-\" cannot be read: the list itself is read from standard input\n", stderr);
+    std::fflush(stderr);
+}
+
+// Prints the jobs of all lists as their turn comes, and counts what went
+// wrong; one object for the whole run, on the thread that prints.
+class CheckRun {
+public:
+    explicit CheckRun(const Options& options) : options(options) {}
+
+    // False when a result line was lost, which ends the run.
+    bool emit(CheckJob& job)
+    {
+        switch (job.kind) {
+        case CheckJob::Kind::Entry:
+            if (job.standard_input && !job.dash_holds_the_list)
+                job.reading = read_input(nullptr, true);
+            if (Progress* progress = Progress::active())
+                progress->input_done();
+            return emit_entry(job);
+        case CheckJob::Kind::Malformed:
+            ++malformed;
+            if (options.warn && !options.status_only)
+                warn_of_malformed_line(job.list, job.line_number);
+            return true;
+        case CheckJob::Kind::EndOfList:
+            end_list(job);
+            return true;
+        }
+        return true;
+    }
+
+    void print_warnings() const
+    {
+        if (options.status_only)
+            return;
+        if (malformed)
+            platform::print(stderr, L"WARNING: %u line(s) improperly formatted\n", malformed);
+        if (unreadable)
+            platform::print(stderr, L"WARNING: %u listed file(s) could not be read\n", unreadable);
+        if (mismatched)
+            platform::print(stderr, L"WARNING: %u computed digest(s) did NOT match\n", mismatched);
+    }
+
+    bool succeeded() const
+    {
+        return all_lists_read && unreadable == 0 && mismatched == 0 && !(options.strict && malformed > 0);
+    }
+
+private:
+    Verdict verdict_of(const CheckJob& job) const
+    {
+        if (job.dash_holds_the_list) {
+            if (!options.status_only)
+                warn_of_dash_in_standard_input();
+            return Verdict::Unreadable;
+        }
+        const InputReading& reading = job.reading;
+        if (reading.result == InputReading::Result::Digested)
+            return reading.digest == job.expected ? Verdict::Ok : Verdict::Failed;
+        const bool missing = reading.result == InputReading::Result::NotOpened && reading.open_error == ENOENT;
+        if (missing && options.ignore_missing)
+            return Verdict::Missing;
+        if (!options.status_only)
+            report_reading_failure(job.standard_input ? nullptr : job.name.c_str(), reading);
+        return Verdict::Unreadable;
+    }
+
+    bool emit_entry(const CheckJob& job)
+    {
+        const Verdict verdict = verdict_of(job);
+        if (verdict == Verdict::Missing)
+            return true;
+        if (verdict == Verdict::Ok || verdict == Verdict::Failed)
+            ++list_verified;
+        if (verdict == Verdict::Failed)
+            ++mismatched;
+        if (verdict == Verdict::Unreadable)
+            ++unreadable;
+        const bool shown = !options.status_only && !(options.quiet && verdict == Verdict::Ok);
+        return !shown || result_line_written(print_result_line(job.name, verdict));
+    }
+
+    // What the line's print call returned.
+    int print_result_line(const std::wstring& name, Verdict verdict) const
+    {
+        // A NUL cannot stand in a format string; it goes in as a character.
+        constexpr std::wint_t NUL = 0;
+        if (options.zero)
+            return platform::print(stdout, L"%ls: %ls%lc", name.c_str(), result_text(verdict), NUL);
+        return platform::print(stdout, L"%ls: %ls\n", name.c_str(), result_text(verdict));
+    }
+
+    // A list fails when it could not be read, held no properly formatted
+    // line, or verified no file although missing ones were passed over.
+    void end_list(const CheckJob& job)
+    {
+        bool read = true;
+        switch (job.end) {
+        case CheckJob::ListEnd::NotOpened:
+            read = report_reading_failure(job.list, job.list_failure);
+            break;
+        case CheckJob::ListEnd::ReadError:
+            read = report_reading_failure(job.list, job.list_failure);
+            break;
+        case CheckJob::ListEnd::NoEntries:
+            read = report_no_entries(job.list);
+            break;
+        case CheckJob::ListEnd::Read:
+            read = list_verified > 0 || !options.ignore_missing || report_nothing_verified(job.list);
+            break;
+        }
+        if (!read)
+            all_lists_read = false;
+        list_verified = 0;
+    }
+
+    const Options& options;
+    unsigned malformed = 0;
+    unsigned unreadable = 0;
+    unsigned mismatched = 0;
+    unsigned list_verified = 0;   // of the list being printed
+    bool all_lists_read = true;
+};
+
+template <typename Work>
+bool submit_entry(Work& work, const ListEntry& entry, bool list_is_standard_input)
+{
+    auto job = std::make_unique<CheckJob>();
+    job->name = platform::name_from_console_text(entry.name);
+    job->expected = entry.digest;
+    // "-" is standard input, as in the digest lines, unless the list itself
+    // is read from there.
+    job->standard_input = job->name == L"-";
+    job->dash_holds_the_list = job->standard_input && list_is_standard_input;
+    if (Progress* progress = Progress::active())
+        progress->input_known(job->standard_input ? -1 : platform::file_size(job->name.c_str()));
+    return work.submit(std::move(job));
+}
+
+template <typename Work>
+bool submit_malformed(Work& work, const wchar_t* list, unsigned long long line_number)
+{
+    auto job = std::make_unique<CheckJob>();
+    job->kind = CheckJob::Kind::Malformed;
+    job->list = list;
+    job->line_number = line_number;
+    return work.submit(std::move(job));
+}
+
+template <typename Work>
+bool submit_end(Work& work, const wchar_t* list, CheckJob::ListEnd end, InputReading::Result failure = {},
+                int open_error = 0)
+{
+    auto job = std::make_unique<CheckJob>();
+    job->kind = CheckJob::Kind::EndOfList;
+    job->list = list;
+    job->end = end;
+    job->list_failure.result = failure;
+    job->list_failure.open_error = open_error;
+    return work.submit(std::move(job));
+}
+
+// Reads one list (null: standard input) and submits a job for each of its
+// lines and one for its end; false once the run has ended.
+template <typename Work>
+bool submit_list(Work& work, const wchar_t* name, const Options& options)
 {
     const BinaryInput list(name);
     if (!list.get())
-        return list.report_unusable();
+        return submit_end(work, name, CheckJob::ListEnd::NotOpened, list.failure(), list.open_error());
     std::string line;
     bool refused;
     unsigned long long line_number = 0;
-    unsigned entries = 0, verified = 0;
+    bool any_entry = false;
     while (read_list_entry(list.get(), options.zero, line, refused)) {
         ++line_number;
         if (line.empty() && !refused)
             continue;
         const auto entry = refused ? std::nullopt : parse_list_line(line);
-        if (!entry) {
-            ++tally.malformed;
-            if (options.warn && !options.status_only)
-                warn_of_malformed_line(name, line_number);
-            continue;
-        }
-        ++entries;
-        bool entry_verified;
-        if (!check_entry(*entry, name == nullptr, options, tally, entry_verified))
+        const bool go_on = entry ? submit_entry(work, *entry, name == nullptr)
+                                 : submit_malformed(work, name, line_number);
+        if (!go_on)
             return false;
-        verified += entry_verified;
+        any_entry = any_entry || entry;
     }
     if (std::ferror(list.get()))
-        return list.report_read_error();
-    if (entries == 0)
-        return report_no_entries(name);
-    return verified > 0 || !options.ignore_missing || report_nothing_verified(name);
+        return submit_end(work, name, CheckJob::ListEnd::ReadError, InputReading::Result::ReadError);
+    return submit_end(work, name, any_entry ? CheckJob::ListEnd::Read : CheckJob::ListEnd::NoEntries);
 }
 
 // "-" names standard input as a list; a file of that name is "./-".
@@ -201,14 +315,11 @@ const wchar_t* list_name(const wchar_t* argument)
     return argument[0] == L'-' && argument[1] == L'\0' ? nullptr : argument;
 }
 
-void print_warnings(const Tally& tally)
+// Results held back for printing in order: enough for every worker to
+// have the next files ready, few enough to stay small.
+std::size_t window_for(unsigned workers)
 {
-    if (tally.malformed)
-        platform::print(stderr, L"WARNING: %u line(s) improperly formatted\n", tally.malformed);
-    if (tally.unreadable)
-        platform::print(stderr, L"WARNING: %u listed file(s) could not be read\n", tally.unreadable);
-    if (tally.mismatched)
-        platform::print(stderr, L"WARNING: %u computed digest(s) did NOT match\n", tally.mismatched);
+    return 4 * static_cast<std::size_t>(workers) + 2;
 }
 
 } // namespace
@@ -216,20 +327,33 @@ void print_warnings(const Tally& tally)
 bool check_lists(int count, const wchar_t* const names[], const Options& options)
 {
     // Every line of every list is checked: keep-going changes nothing here.
-    Tally tally;
+    CheckRun run(options);
+    const bool serial = options.jobs == 0;
+    auto work = ordered_work<CheckJob>(
+        options.jobs, window_for(options.jobs),
+        // Standard input is read when its entry is printed, on this thread:
+        // two entries "-" read it one after the other, as a serial run does.
+        [serial](CheckJob& job) {
+            if (job.kind == CheckJob::Kind::Entry && !job.standard_input)
+                job.reading = read_input(job.name.c_str(), serial);
+        },
+        [&run](CheckJob& job) { return run.emit(job); },
+        [] {
+            if (Progress* progress = Progress::active())
+                progress->tick();
+        });
+    bool go_on = true;
     if (count == 0)
-        tally.all_lists_read = check_list(nullptr, options, tally);
-    for (int i = 0; i < count && !output_lost(); ++i)
-        if (!check_list(list_name(names[i]), options, tally))
-            tally.all_lists_read = false;
+        go_on = submit_list(work, nullptr, options);
+    for (int i = 0; i < count && go_on; ++i)
+        go_on = submit_list(work, list_name(names[i]), options);
+    work.finish();
     // Lost results end the run; counts of what was checked before would
     // stand for results that nobody saw.
     if (output_lost())
         return false;
-    if (!options.status_only)
-        print_warnings(tally);
-    return tally.all_lists_read && tally.unreadable == 0 && tally.mismatched == 0 &&
-           !(options.strict && tally.malformed > 0);
+    run.print_warnings();
+    return run.succeeded();
 }
 
 } // namespace quenvar

@@ -2,10 +2,13 @@
 
 #include "platform.h"
 #include "screens.h"
+#include "threads.h"
 
 #include <quenvar/encode.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cwchar>
 
 namespace quenvar {
 namespace {
@@ -46,6 +49,9 @@ const OptionName OPTION_NAMES[] = {
     {L"warn", [](Options& o, RunMode&) { o.warn = true; }},
     {L"ignore-missing", [](Options& o, RunMode&) { o.ignore_missing = true; }},
     {L"zero", [](Options& o, RunMode&) { o.zero = true; }},
+    {L"jobs", [](Options& o, RunMode&) { o.jobs = std::min(platform::processor_count(), MAX_JOBS); }},
+    {L"recursive", [](Options& o, RunMode&) { o.recursive = true; }},
+    {L"progress", [](Options& o, RunMode&) { o.progress = true; }},
     {L"benchmark", [](Options& o, RunMode&) { o.benchmark = true; }},
 };
 
@@ -62,6 +68,30 @@ const CheckOption CHECK_OPTIONS[] = {
     {L"warn", &Options::warn},
     {L"ignore-missing", &Options::ignore_missing},
 };
+
+// The value of "--jobs=N": N from 1 to MAX_JOBS in decimal digits, else 0.
+unsigned job_count(const wchar_t* value)
+{
+    unsigned count = 0;
+    for (const wchar_t* digit = value; *digit; ++digit) {
+        if (*digit < L'0' || *digit > L'9')
+            return 0;
+        count = count * 10 + static_cast<unsigned>(*digit - L'0');
+        if (count > MAX_JOBS)
+            return 0;
+    }
+    return count;
+}
+
+// "jobs=VALUE" in any letter case; the value is what follows the '='.
+const wchar_t* jobs_value(const wchar_t* remainder)
+{
+    const wchar_t* const equals = std::wcschr(remainder, L'=');
+    if (!equals || equals - remainder != 4)
+        return nullptr;
+    const wchar_t name[5] = {remainder[0], remainder[1], remainder[2], remainder[3], L'\0'};
+    return platform::equal_ignore_case(name, L"jobs") ? equals + 1 : nullptr;
+}
 
 const OptionName* find_option(const wchar_t* remainder)
 {
@@ -91,11 +121,22 @@ OptionError validate(const Options& options, RunMode mode, const wchar_t*& confl
             }
         }
     }
-    // The self-test and the stress test write reports, not result lines.
-    if (options.zero && (mode == RunMode::SelfTest || mode == RunMode::Stress)) {
+    // The self-test and the stress test write reports, not result lines,
+    // each from one input.
+    const bool one_report = mode == RunMode::SelfTest || mode == RunMode::Stress;
+    if (one_report)
         conflicting = mode == RunMode::SelfTest ? L"self-test" : L"stress";
+    if (options.zero && one_report)
         return OptionError::ZeroConflict;
+    if (options.jobs != 0 && one_report)
+        return OptionError::JobsConflict;
+    // Names of lists, or of a stress input, are not trees of inputs.
+    if (options.recursive && (one_report || mode == RunMode::Check)) {
+        if (mode == RunMode::Check)
+            conflicting = L"check";
+        return OptionError::RecursiveConflict;
     }
+    conflicting = nullptr;
     return OptionError::None;
 }
 
@@ -111,6 +152,15 @@ CommandLine parse_command_line(int argc, const wchar_t* const argv[]) noexcept
         ++result.first_input;
         if (argument[2] == L'\0')
             break;
+        if (const wchar_t* const value = jobs_value(argument + 2)) {
+            result.options.jobs = job_count(value);
+            if (result.options.jobs == 0) {
+                result.error = OptionError::InvalidJobs;
+                result.unknown_option = argument;
+                return result;
+            }
+            continue;
+        }
         const OptionName* const option = find_option(argument + 2);
         if (!option) {
             result.error = OptionError::UnknownOption;
@@ -146,6 +196,18 @@ void report_option_error(const CommandLine& command_line, const wchar_t* argv0) 
         break;
     case OptionError::ZeroConflict:
         platform::print(stderr, L"Error: Options \"--zero\" and \"--%ls\" are mutually exclusive!\n",
+                        command_line.conflicting);
+        break;
+    case OptionError::InvalidJobs:
+        platform::print(stderr, L"Error: Option \"%ls\" needs a number of jobs from 1 to %u!\n",
+                        command_line.unknown_option, MAX_JOBS);
+        break;
+    case OptionError::JobsConflict:
+        platform::print(stderr, L"Error: Options \"--jobs\" and \"--%ls\" are mutually exclusive!\n",
+                        command_line.conflicting);
+        break;
+    case OptionError::RecursiveConflict:
+        platform::print(stderr, L"Error: Options \"--recursive\" and \"--%ls\" are mutually exclusive!\n",
                         command_line.conflicting);
         break;
     case OptionError::None:

@@ -13,14 +13,20 @@ enum class OptionError {
     LowerCaseConflict,
     CheckOptionWithoutCheck,   // --quiet, --status, --strict, --warn or --ignore-missing
     ZeroConflict,              // --zero with a mode that prints no result lines
+    InvalidJobs,               // --jobs=VALUE that is no count from 1 to MAX_JOBS
+    JobsConflict,              // --jobs with a mode that reads one input
+    RecursiveConflict,         // --recursive with a mode whose names are no inputs to digest
 };
+
+// The most workers --jobs=N takes.
+inline constexpr unsigned MAX_JOBS = 256;
 
 struct CommandLine {
     Options options;
     RunMode mode;
     int first_input;                 // index of the first input name; argc when none is left
     OptionError error;
-    const wchar_t* unknown_option;   // the offending argument as typed, for UnknownOption
+    const wchar_t* unknown_option;   // the offending argument as typed, for UnknownOption and InvalidJobs
     const wchar_t* conflicting;      // the option's or mode's name without "--", for the others
 };
 

@@ -2,6 +2,7 @@
 
 #include "output.h"
 #include "platform.h"
+#include "progress.h"
 
 #include <quenvar/encode.h>
 #include <quenvar/hash.h>
@@ -14,79 +15,47 @@
 namespace quenvar {
 namespace {
 
+const wchar_t* display_name(const wchar_t* name)
+{
+    return name ? name : L"<STDIN>";
+}
+
+bool report_open_failure(const wchar_t* shown, int error) noexcept
+{
+    platform::print(stderr, L"Error: File \"%ls\" could not be opened for reading! [errno: %d]\n", shown, error);
+    std::fflush(stderr);
+    return false;
+}
+
+bool report_directory(const wchar_t* shown) noexcept
+{
+    platform::print(stderr, L"Error: File \"%ls\" is a directory!\n", shown);
+    std::fflush(stderr);
+    return false;
+}
+
+bool report_read_error(const wchar_t* shown) noexcept
+{
+    platform::print(stderr, L"Error: File \"%ls\" encountered an I/O error!\n", shown);
+    std::fflush(stderr);
+    return false;
+}
+
 // Fails on a read error; the partial digest is then of no use.
-bool absorb(std::FILE* stream, Digester& digester)
+bool absorb(std::FILE* stream, Digester& digester, Progress* progress, bool tick_progress)
 {
     unsigned char buffer[READ_BLOCK_SIZE];
     std::size_t count;
-    while ((count = std::fread(buffer, 1, READ_BLOCK_SIZE, stream)) != 0)
+    while ((count = std::fread(buffer, 1, READ_BLOCK_SIZE, stream)) != 0) {
         digester.update(buffer, count);
+        if (progress) {
+            progress->add_bytes_done(count);
+            if (tick_progress)
+                progress->tick();
+        }
+    }
     return !std::ferror(stream);
 }
-
-} // namespace
-
-BinaryInput::BinaryInput(const wchar_t* name) noexcept
-    : stream(nullptr), owned(name != nullptr), usable(false), open_error(0),
-      display_name(name ? name : L"<STDIN>")
-{
-    errno = 0;
-    stream = name ? platform::open_file(name, false) : stdin;
-    if (!stream)
-        open_error = errno;
-    else
-        usable = !platform::is_directory(stream);
-}
-
-BinaryInput::~BinaryInput()
-{
-    if (owned && stream)
-        std::fclose(stream);
-}
-
-bool BinaryInput::missing() const noexcept
-{
-    return !stream && open_error == ENOENT;
-}
-
-bool BinaryInput::report_unusable() const noexcept
-{
-    if (!stream)
-        platform::print(stderr, L"Error: File \"%ls\" could not be opened for reading! [errno: %d]\n",
-                        display_name, open_error);
-    else
-        platform::print(stderr, L"Error: File \"%ls\" is a directory!\n", display_name);
-    std::fflush(stderr);
-    return false;
-}
-
-bool BinaryInput::report_read_error() const noexcept
-{
-    platform::print(stderr, L"Error: File \"%ls\" encountered an I/O error!\n", display_name);
-    std::fflush(stderr);
-    return false;
-}
-
-InputResult digest_input(const wchar_t* name, Digest& digest, FailureReports reports)
-{
-    const BinaryInput input(name);
-    if (!input.get()) {
-        const bool missing = input.missing();
-        if (reports == FailureReports::All || (reports == FailureReports::AllButMissing && !missing))
-            input.report_unusable();
-        return missing ? InputResult::Missing : InputResult::Failed;
-    }
-    Digester digester;
-    if (!absorb(input.get(), digester)) {
-        if (reports != FailureReports::None)
-            input.report_read_error();
-        return InputResult::Failed;
-    }
-    digest = digester.finish();
-    return InputResult::Digested;
-}
-
-namespace {
 
 bool has_line_break(const wchar_t* name)
 {
@@ -120,18 +89,88 @@ int print_digest_line(const std::string& text, const wchar_t* shown_name, const 
 
 } // namespace
 
-bool digest_file(const wchar_t* name, Options options)
+BinaryInput::BinaryInput(const wchar_t* name) noexcept
+    : stream(nullptr), owned(name != nullptr), usable(false), error(0), display_name(quenvar::display_name(name))
 {
-    Digest digest;
-    if (digest_input(name, digest) != InputResult::Digested)
-        return false;
+    errno = 0;
+    stream = name ? platform::open_file(name, false) : stdin;
+    if (!stream)
+        error = errno;
+    else
+        usable = !platform::is_directory(stream);
+}
+
+BinaryInput::~BinaryInput()
+{
+    if (owned && stream)
+        std::fclose(stream);
+}
+
+InputReading::Result BinaryInput::failure() const noexcept
+{
+    return stream ? InputReading::Result::Directory : InputReading::Result::NotOpened;
+}
+
+bool BinaryInput::report_unusable() const noexcept
+{
+    return stream ? report_directory(display_name) : report_open_failure(display_name, error);
+}
+
+bool BinaryInput::report_read_error() const noexcept
+{
+    return quenvar::report_read_error(display_name);
+}
+
+InputReading read_input(const wchar_t* name, bool tick_progress)
+{
+    InputReading reading;
+    const BinaryInput input(name);
+    if (!input.get()) {
+        reading.result = input.failure();
+        reading.open_error = input.open_error();
+        return reading;
+    }
+    Digester digester;
+    if (!absorb(input.get(), digester, Progress::active(), tick_progress)) {
+        reading.result = InputReading::Result::ReadError;
+        return reading;
+    }
+    reading.result = InputReading::Result::Digested;
+    reading.digest = digester.finish();
+    return reading;
+}
+
+bool report_reading_failure(const wchar_t* name, const InputReading& reading)
+{
+    switch (reading.result) {
+    case InputReading::Result::NotOpened:
+        return report_open_failure(display_name(name), reading.open_error);
+    case InputReading::Result::Directory:
+        return report_directory(display_name(name));
+    case InputReading::Result::ReadError:
+        return report_read_error(display_name(name));
+    case InputReading::Result::Digested:
+        break;
+    }
+    return false;
+}
+
+bool print_reading(const wchar_t* name, const InputReading& reading, const Options& options)
+{
+    if (reading.result != InputReading::Result::Digested)
+        return report_reading_failure(name, reading);
     const std::string text =
-        encode_digest(options.format, options.lower_case, digest.data(), digest.size());
+        encode_digest(options.format, options.lower_case, reading.digest.data(), reading.digest.size());
     if (!result_line_written(print_digest_line(text, name ? name : L"-", options)))
         return false;
     if (name && !options.zero && !options.short_output && has_line_break(name))
         warn_of_line_break();
     return true;
+}
+
+bool digest_file(const wchar_t* name, Options options)
+{
+    return print_reading(name, read_input(name, true), options);
 }
 
 } // namespace quenvar

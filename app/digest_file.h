@@ -1,4 +1,6 @@
-// The digest of one input, written as one line on standard output.
+// The digest of one input, written as one line on standard output: the
+// reading, which prints nothing and may run on any thread, and the printing
+// of its outcome, on the thread that writes the results.
 #pragma once
 
 #include "options.h"
@@ -14,9 +16,30 @@ namespace quenvar {
 inline constexpr std::size_t READ_BLOCK_SIZE = 8192;
 
 // `name` null means standard input (shown as "<STDIN>" in messages and "-"
-// in the digest line). Reads `short_output`, `format` and `lower_case`.
-// True when the line was written; false after a reported failure.
+// in the digest line). Reads `short_output`, `format`, `lower_case` and
+// `zero`. True when the line was written; false after a reported failure.
 bool digest_file(const wchar_t* name, Options options);
+
+// What reading one input came to.
+struct InputReading {
+    enum class Result { Digested, NotOpened, Directory, ReadError };
+    Result result = Result::NotOpened;
+    int open_error = 0;   // errno of a failed open
+    Digest digest{};      // with Digested
+};
+
+// Opens the input (null: standard input) in binary mode, refuses a
+// directory and digests the whole in READ_BLOCK_SIZE blocks, printing
+// nothing. The bytes read count in the progress meter, if one is shown;
+// `tick_progress` lets it redraw from here, which only the thread that made
+// it may do.
+InputReading read_input(const wchar_t* name, bool tick_progress);
+
+// Prints why a reading failed, with digest_file's messages; false.
+bool report_reading_failure(const wchar_t* name, const InputReading& reading);
+
+// digest_file's second half: the failure's message, or the digest line.
+bool print_reading(const wchar_t* name, const InputReading& reading, const Options& options);
 
 // An input as digest_file reads it: a file opened by name in binary mode, or
 // standard input for a null name. Opening prints nothing: the caller decides
@@ -32,31 +55,22 @@ public:
     // Null when the input could not be opened or is a directory.
     std::FILE* get() const noexcept { return usable ? stream : nullptr; }
 
-    // True when the open failed because no such file exists.
-    bool missing() const noexcept;
-
     // Reports why get() is null with digest_file's message; false.
     bool report_unusable() const noexcept;
 
     // Reports a read error of this input with digest_file's message; false.
     bool report_read_error() const noexcept;
 
+    // What get() being null came to, for an InputReading.
+    InputReading::Result failure() const noexcept;
+    int open_error() const noexcept { return error; }
+
 private:
     std::FILE* stream;
     bool owned;
     bool usable;
-    int open_error;   // errno of a failed open
+    int error;   // errno of a failed open
     const wchar_t* display_name;
 };
-
-// Which failures of an input digest_input reports.
-enum class FailureReports { All, AllButMissing, None };
-
-enum class InputResult { Digested, Missing, Failed };
-
-// The reading half of digest_file: opens the input (null: standard input),
-// refuses a directory and digests the whole in READ_BLOCK_SIZE blocks. A
-// failure is reported with digest_file's messages, as `reports` asks.
-InputResult digest_input(const wchar_t* name, Digest& digest, FailureReports reports = FailureReports::All);
 
 } // namespace quenvar

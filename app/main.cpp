@@ -1,10 +1,11 @@
 // The program: stream set-up, options, dispatch by mode, timing, status.
 #include "check.h"
 #include "command_line.h"
-#include "digest_file.h"
+#include "digest_inputs.h"
 #include "exception_guard.h"
 #include "output.h"
 #include "platform.h"
+#include "progress.h"
 #include "screens.h"
 #include "self_test.h"
 #include "stress_test.h"
@@ -15,24 +16,6 @@
 
 namespace quenvar {
 namespace {
-
-// Without names, standard input. With `keep_going` the run succeeds when at
-// least one input was digested; without it the first failure ends the run.
-// A result line that could not be written ends it in any case: keep-going
-// passes over inputs that fail, not over lost output.
-bool digest_inputs(int count, const wchar_t* const names[], const Options& options)
-{
-    if (count == 0)
-        return digest_file(nullptr, options);
-    bool some_succeeded = false;
-    for (int i = 0; i < count; ++i) {
-        if (digest_file(names[i], options))
-            some_succeeded = true;
-        else if (!options.keep_going || output_lost())
-            return false;
-    }
-    return some_succeeded;
-}
 
 bool run_mode(const CommandLine& command_line, int argc, const wchar_t* const argv[])
 {
@@ -80,7 +63,12 @@ int run_command_line(int argc, const wchar_t* const argv[])
     }
     const bool timed = command_line.options.benchmark;
     const std::int32_t start_ms = timed ? platform::clock_ms() : 0;
-    const bool succeeded = run_mode(command_line, argc, argv);
+    bool succeeded;
+    {
+        // The status line is gone before the timing line and the end.
+        const Progress progress(command_line.options.progress && platform::is_terminal(stderr));
+        succeeded = run_mode(command_line, argc, argv);
+    }
     if (timed)
         report_elapsed_time(start_ms);
     return succeeded ? 0 : 1;

@@ -19,6 +19,11 @@ struct Options {
     bool ignore_missing;      // a listed file that does not exist is passed over
     // Result lines end with NUL, and check mode reads NUL-terminated entries.
     bool zero;
+    // Inputs digested (or listed files checked) at once; 0 without --jobs,
+    // which keeps the run on one thread.
+    unsigned jobs;
+    bool recursive;           // a named directory stands for the files in its tree
+    bool progress;            // a status line on standard error while it is a terminal
 };
 
 enum class RunMode { Digest = 0, Help = 1, Version = 2, SelfTest = 3, Stress = 4, Check = 5 };

@@ -1,9 +1,11 @@
 #include "self_test.h"
 
 #include "platform.h"
+#include "progress.h"
 
 #include <quenvar/encode.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace quenvar {
@@ -15,14 +17,34 @@ bool fail(std::FILE* report)
     return false;
 }
 
-Digest digest_of(const SelfTestVector& vector)
+// How often the status line of --progress is offered a redraw while a
+// vector is fed, in repetitions (it redraws ten times a second at most).
+constexpr std::uint32_t PROGRESS_STRIDE = 4096;
+
+// `position` of `count`, for the status line.
+Digest digest_of(const SelfTestVector& vector, unsigned position, unsigned count)
 {
     // The text is fed again for every repetition; the whole input never exists.
     Digester digester;
     const std::size_t length = std::strlen(vector.text);
-    for (std::uint32_t r = 0; r < vector.repeat_count; ++r)
+    Progress* const progress = Progress::active();
+    for (std::uint32_t r = 0; r < vector.repeat_count; ++r) {
+        if (progress && r % PROGRESS_STRIDE == 0) {
+            progress->self_test_at(position, count,
+                                   static_cast<unsigned>(std::uint64_t{r} * 100 / vector.repeat_count));
+            progress->tick();
+        }
         digester.update(vector.text, length);
+    }
     return digester.finish();
+}
+
+unsigned vector_count(const SelfTestVector* vectors)
+{
+    unsigned count = 0;
+    while (vectors[count].repeat_count != 0)
+        ++count;
+    return count;
 }
 
 } // namespace
@@ -35,8 +57,9 @@ bool run_self_test_with(const Options& options, const SelfTestVector* vectors,
         return fail(report);
 
     bool all_passed = true;
-    for (std::size_t v = 0; vectors[v].repeat_count != 0; ++v) {
-        const Digest digest = digest_of(vectors[v]);
+    const unsigned count = vector_count(vectors);
+    for (unsigned v = 0; v < count; ++v) {
+        const Digest digest = digest_of(vectors[v], v + 1, count);
         const bool passed = std::memcmp(digest.data(), digests[v], DIGEST_SIZE) == 0;
         const std::string text =
             encode_digest(options.format, options.lower_case, digest.data(), digest.size());

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quenvar::platform {
 
@@ -60,6 +61,41 @@ int put(const wchar_t* text, std::FILE* stream) noexcept;
 // was lost, now or earlier (the stream's error flag counts). A pipe without
 // a reader gives EPIPE on every build.
 int flush(std::FILE* stream) noexcept;
+
+// Called by print and put before they write to standard error, so that a
+// status line drawn there can be cleared first; null removes it. Set and
+// called on one thread only.
+void set_error_output_hook(void (*hook)() noexcept) noexcept;
+
+// True when the stream is a terminal (on Windows, a console).
+bool is_terminal(std::FILE* stream) noexcept;
+
+// The size in bytes of the file a path names, or -1 when it cannot be told.
+long long file_size(const wchar_t* path) noexcept;
+
+// What a walk finds in a directory. A link is told by what it leads to; one
+// that leads nowhere is a File, which then fails to open.
+enum class EntryKind { File, Directory, LinkToDirectory, Special };
+
+struct DirectoryEntry {
+    std::wstring name;
+    EntryKind kind;
+};
+
+// The entries of a directory, "." and ".." left out, in the system's order
+// of names: their bytes on POSIX, their UTF-16 code units on Windows. 0, or
+// the errno of the failure.
+int read_directory(const wchar_t* path, std::vector<DirectoryEntry>& entries);
+
+// True when the path names a directory, also through a link.
+bool is_directory_path(const wchar_t* path) noexcept;
+
+// The separator that joins a directory and a name: '/' or, on Windows, '\'.
+wchar_t path_separator() noexcept;
+
+// True for a character that ends a directory's part of a path ('/', and on
+// Windows '\' and ':').
+bool is_path_separator(wchar_t character) noexcept;
 
 // A name as the console writes it (UTF-8) back into the wide form that
 // open_file takes; on POSIX the bytes of a name that is not UTF-8 return too.

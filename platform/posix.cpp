@@ -2,12 +2,18 @@
 #include "platform.h"
 #include "utf8.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
 #include <new>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace quenvar::platform {
 
@@ -30,6 +36,96 @@ bool is_directory(std::FILE* stream) noexcept
     // on a 32-bit system for files over 2 GiB.
     struct stat status;
     return fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool is_terminal(std::FILE* stream) noexcept
+{
+    return isatty(fileno(stream)) == 1;
+}
+
+long long file_size(const wchar_t* path) noexcept
+{
+    try {
+        struct stat status;
+        if (stat(encode_utf8(path).c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+            return -1;
+        return static_cast<long long>(status.st_size);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}
+
+bool is_directory_path(const wchar_t* path) noexcept
+{
+    try {
+        struct stat status;
+        return stat(encode_utf8(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+wchar_t path_separator() noexcept
+{
+    return L'/';
+}
+
+bool is_path_separator(wchar_t character) noexcept
+{
+    return character == L'/';
+}
+
+namespace {
+
+EntryKind kind_of(mode_t mode, bool through_link)
+{
+    if (S_ISDIR(mode))
+        return through_link ? EntryKind::LinkToDirectory : EntryKind::Directory;
+    return S_ISREG(mode) ? EntryKind::File : EntryKind::Special;
+}
+
+// Asks the entry itself, and for a link what it leads to.
+EntryKind entry_kind(int directory, const char* name)
+{
+    struct stat status;
+    if (fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return EntryKind::File;   // gone since it was listed: its open tells
+    if (!S_ISLNK(status.st_mode))
+        return kind_of(status.st_mode, false);
+    if (fstatat(directory, name, &status, 0) != 0)
+        return EntryKind::File;   // leads nowhere
+    return kind_of(status.st_mode, true);
+}
+
+struct DirectoryCloser {
+    void operator()(DIR* directory) const noexcept { closedir(directory); }
+};
+
+} // namespace
+
+int read_directory(const wchar_t* path, std::vector<DirectoryEntry>& entries)
+{
+    entries.clear();
+    const std::unique_ptr<DIR, DirectoryCloser> directory(opendir(encode_utf8(path).c_str()));
+    if (!directory)
+        return errno;
+    // Sorted by their bytes before they become wide text, whose order
+    // differs where a name is not UTF-8.
+    std::vector<std::pair<std::string, EntryKind>> found;
+    errno = 0;
+    while (const dirent* entry = readdir(directory.get())) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            found.emplace_back(name, entry_kind(dirfd(directory.get()), entry->d_name));
+        errno = 0;
+    }
+    if (errno != 0)
+        return errno;
+    std::sort(found.begin(), found.end());
+    entries.reserve(found.size());
+    for (const auto& [name, kind] : found)
+        entries.push_back({decode_utf8(name), kind});
+    return 0;
 }
 
 namespace {

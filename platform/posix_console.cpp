@@ -362,6 +362,23 @@ int finish_call(Utf8Output& output, std::int64_t written)
 
 } // namespace
 
+namespace {
+
+void (*error_output_hook)() noexcept = nullptr;
+
+void before_writing(std::FILE* stream) noexcept
+{
+    if (stream == stderr && error_output_hook)
+        error_output_hook();
+}
+
+} // namespace
+
+void set_error_output_hook(void (*hook)() noexcept) noexcept
+{
+    error_output_hook = hook;
+}
+
 void setup_streams() noexcept
 {
     // Nothing to switch: standard input already yields raw bytes, and print
@@ -381,6 +398,7 @@ int print(std::FILE* stream, const wchar_t* format, ...) noexcept
         errno = EINVAL;
         return -1;
     }
+    before_writing(stream);
     Utf8Output output(stream);
     std::int64_t written = 0;
     va_list args;
@@ -401,6 +419,7 @@ int print(std::FILE* stream, const wchar_t* format, ...) noexcept
 
 int put(const wchar_t* text, std::FILE* stream) noexcept
 {
+    before_writing(stream);
     Utf8Output output(stream);
     std::int64_t written = 0;
     for (; *text; ++text, ++written)

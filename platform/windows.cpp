@@ -1,6 +1,7 @@
 // The platform on Windows: each call goes to the runtime library, msvcrt.dll.
 #include "platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -60,6 +61,14 @@ char* read_line(char* buffer, int size, std::FILE* stream, bool) noexcept
 
 namespace {
 
+void (*error_output_hook)() noexcept = nullptr;
+
+void before_writing(std::FILE* stream) noexcept
+{
+    if (stream == stderr && error_output_hook)
+        error_output_hook();
+}
+
 // The runtime turns the system's "the pipe has no reader" errors into EINVAL
 // (or leaves EIO); the system's own code, which it keeps in _doserrno, tells.
 bool is_broken_pipe(unsigned long system_error) noexcept
@@ -100,6 +109,7 @@ int print(std::FILE* stream, const wchar_t* format, ...) noexcept
     // Not vfwprintf: libstdc++ switches MinGW's headers to their own C99
     // printf, which reads %s as an 8-bit string and differs from the runtime.
     // __ms_vfwprintf is the runtime's vfwprintf under another name.
+    before_writing(stream);
     const int saved_errno = errno;
     clear_errors();
     va_list args;
@@ -111,6 +121,7 @@ int print(std::FILE* stream, const wchar_t* format, ...) noexcept
 
 int put(const wchar_t* text, std::FILE* stream) noexcept
 {
+    before_writing(stream);
     const int saved_errno = errno;
     clear_errors();
     return checked_result(stream, std::fputws(text, stream), saved_errno);
@@ -123,6 +134,104 @@ int flush(std::FILE* stream) noexcept
     clear_errors();
     const int result = std::fflush(stream) == 0 ? 0 : -1;
     return checked_result(stream, result, saved_errno) < 0 ? -1 : 0;
+}
+
+void set_error_output_hook(void (*hook)() noexcept) noexcept
+{
+    error_output_hook = hook;
+}
+
+bool is_terminal(std::FILE* stream) noexcept
+{
+    return _isatty(_fileno(stream)) != 0;
+}
+
+long long file_size(const wchar_t* path) noexcept
+{
+    struct _stati64 status;
+    if (_wstati64(path, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG)
+        return -1;
+    return status.st_size;
+}
+
+bool is_directory_path(const wchar_t* path) noexcept
+{
+    // Unlike the runtime's status call, this takes a trailing separator.
+    const DWORD attributes = GetFileAttributesW(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+wchar_t path_separator() noexcept
+{
+    return L'\\';
+}
+
+bool is_path_separator(wchar_t character) noexcept
+{
+    return character == L'\\' || character == L'/' || character == L':';
+}
+
+namespace {
+
+// The errno that the runtime gives the system's errors of a directory read.
+int errno_of(DWORD system_error) noexcept
+{
+    switch (system_error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+        return EACCES;
+    case ERROR_DIRECTORY:
+        return ENOTDIR;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return ENOMEM;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
+    default:
+        return EINVAL;
+    }
+}
+
+EntryKind kind_of(const WIN32_FIND_DATAW& found) noexcept
+{
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return EntryKind::File;
+    // A link or junction to a directory is a reparse point.
+    return (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::LinkToDirectory
+                                                                         : EntryKind::Directory;
+}
+
+} // namespace
+
+int read_directory(const wchar_t* path, std::vector<DirectoryEntry>& entries)
+{
+    entries.clear();
+    std::wstring pattern = path;
+    if (!pattern.empty() && !is_path_separator(pattern.back()))
+        pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return errno_of(GetLastError());
+    DWORD error = ERROR_SUCCESS;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..")
+            entries.push_back({name, kind_of(found)});
+    } while (FindNextFileW(search, &found));
+    error = GetLastError();
+    FindClose(search);
+    if (error != ERROR_NO_MORE_FILES)
+        return errno_of(error);
+    // wchar_t is a UTF-16 code unit here, so this is their order.
+    std::sort(entries.begin(), entries.end(),
+              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+    return 0;
 }
 
 std::wstring name_from_console_text(std::string_view text)

@@ -144,6 +144,9 @@ std::string help_text(const std::string& argument_zero)
            "   --ignore-missing\n"
            "                 With --check: pass over listed files that do not exist\n"
            "   --zero        End each result line with NUL, not a line feed; read lists so\n"
+           "   --jobs[=N]    Digest or check N files at once (default: one per processor)\n"
+           "   --recursive   Digest every file in the tree of each directory named\n"
+           "   --progress    Show a status line while standard error is a terminal\n"
            "   --benchmark   Measure the overall time required for the operation\n\n"
            "If *no* input file is specified, data is read from the standard input (stdin)\n";
 }

@@ -1,0 +1,135 @@
+#include "digest_inputs.h"
+
+#include "digest_file.h"
+#include "ordered_work.h"
+#include "output.h"
+#include "platform.h"
+#include "progress.h"
+#include "walk.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace quenvar {
+namespace {
+
+// One input of the run: named, or found in a walk.
+struct DigestJob {
+    std::wstring name;
+    FoundInput::Kind kind = FoundInput::Kind::File;
+    int error = 0;            // an unreadable directory's errno
+    InputReading reading{};   // for a file, once computed
+};
+
+// Results held back for printing in order: enough for every worker to
+// have the next inputs ready, few enough to stay small.
+std::size_t window_for(unsigned workers)
+{
+    return 4 * static_cast<std::size_t>(workers) + 2;
+}
+
+void warn_of_special_file(const std::wstring& path)
+{
+    platform::print(stderr, L"WARNING: \"%ls\" is not a regular file, so it is skipped\n", path.c_str());
+    std::fflush(stderr);
+}
+
+bool report_unreadable_directory(const std::wstring& path, int error)
+{
+    platform::print(stderr, L"Error: Directory \"%ls\" could not be read! [errno: %d]\n", path.c_str(), error);
+    std::fflush(stderr);
+    return false;
+}
+
+class DigestRun {
+public:
+    explicit DigestRun(const Options& options) : options(options) {}
+
+    // Each job is printed as its turn comes; false ends the run.
+    bool emit(DigestJob& job)
+    {
+        if (Progress* progress = Progress::active())
+            progress->input_done();
+        if (job.kind == FoundInput::Kind::Special) {
+            warn_of_special_file(job.name);
+            return true;
+        }
+        const bool digested = job.kind == FoundInput::Kind::File
+                                  ? print_reading(job.name.c_str(), job.reading, options)
+                                  : report_unreadable_directory(job.name, job.error);
+        if (digested)
+            some_succeeded = true;
+        else
+            some_failed = true;
+        return digested || (options.keep_going && !output_lost());
+    }
+
+    bool succeeded() const
+    {
+        if (output_lost())
+            return false;
+        return options.keep_going ? some_succeeded || !some_failed : !some_failed;
+    }
+
+private:
+    const Options& options;
+    bool some_succeeded = false;
+    bool some_failed = false;
+};
+
+template <typename Work>
+bool submit(Work& work, std::wstring name, FoundInput::Kind kind, int error = 0)
+{
+    if (Progress* progress = Progress::active())
+        progress->input_known(kind == FoundInput::Kind::File ? platform::file_size(name.c_str()) : 0);
+    auto job = std::make_unique<DigestJob>();
+    job->name = std::move(name);
+    job->kind = kind;
+    job->error = error;
+    return work.submit(std::move(job));
+}
+
+// A named directory, with --recursive, stands for its tree; any other name
+// for itself (a directory then fails as it always does).
+template <typename Work>
+bool submit_argument(Work& work, const wchar_t* name, const Options& options)
+{
+    if (!options.recursive || !platform::is_directory_path(name))
+        return submit(work, name, FoundInput::Kind::File);
+    return walk_tree(name, [&](FoundInput&& found) {
+        return submit(work, std::move(found.path), found.kind, found.error);
+    });
+}
+
+} // namespace
+
+bool digest_inputs(int count, const wchar_t* const names[], const Options& options)
+{
+    if (count == 0) {
+        if (Progress* progress = Progress::active())
+            progress->input_known(-1);
+        return digest_file(nullptr, options);
+    }
+    DigestRun run(options);
+    const bool serial = options.jobs == 0;
+    auto work = ordered_work<DigestJob>(
+        options.jobs, window_for(options.jobs),
+        [serial](DigestJob& job) {
+            if (job.kind == FoundInput::Kind::File)
+                job.reading = read_input(job.name.c_str(), serial);
+        },
+        [&run](DigestJob& job) { return run.emit(job); },
+        [] {
+            if (Progress* progress = Progress::active())
+                progress->tick();
+        });
+    for (int i = 0; i < count; ++i)
+        if (!submit_argument(work, names[i], options))
+            break;
+    work.finish();
+    return run.succeeded();
+}
+
+} // namespace quenvar
