@@ -328,9 +328,13 @@ bool check_lists(int count, const wchar_t* const names[], const Options& options
 {
     // Every line of every list is checked: keep-going changes nothing here.
     CheckRun run(options);
-    const bool serial = options.jobs == 0;
+    // Without --jobs the run stays on this thread, unless a status line is
+    // drawn: then one worker reads, so that the line goes on moving while a
+    // file keeps the reader waiting.
+    const unsigned workers = options.jobs != 0 ? options.jobs : Progress::active() ? 1 : 0;
+    const bool serial = workers == 0;
     auto work = ordered_work<CheckJob>(
-        options.jobs, window_for(options.jobs),
+        workers, window_for(workers),
         // Standard input is read when its entry is printed, on this thread:
         // two entries "-" read it one after the other, as a serial run does.
         [serial](CheckJob& job) {

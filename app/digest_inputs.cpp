@@ -15,9 +15,10 @@
 namespace quenvar {
 namespace {
 
-// One input of the run: named, or found in a walk.
+// One input of the run: named, found in a walk, or standard input.
 struct DigestJob {
     std::wstring name;
+    bool standard_input = false;
     FoundInput::Kind kind = FoundInput::Kind::File;
     int error = 0;            // an unreadable directory's errno
     InputReading reading{};   // for a file, once computed
@@ -57,7 +58,8 @@ public:
             return true;
         }
         const bool digested = job.kind == FoundInput::Kind::File
-                                  ? print_reading(job.name.c_str(), job.reading, options)
+                                  ? print_reading(job.standard_input ? nullptr : job.name.c_str(), job.reading,
+                                                  options)
                                   : report_unreadable_directory(job.name, job.error);
         if (digested)
             some_succeeded = true;
@@ -82,8 +84,6 @@ private:
 template <typename Work>
 bool submit(Work& work, std::wstring name, FoundInput::Kind kind, int error = 0)
 {
-    if (Progress* progress = Progress::active())
-        progress->input_known(kind == FoundInput::Kind::File ? platform::file_size(name.c_str()) : 0);
     auto job = std::make_unique<DigestJob>();
     job->name = std::move(name);
     job->kind = kind;
@@ -93,38 +93,71 @@ bool submit(Work& work, std::wstring name, FoundInput::Kind kind, int error = 0)
 
 // A named directory, with --recursive, stands for its tree; any other name
 // for itself (a directory then fails as it always does).
+bool walked(const wchar_t* name, const Options& options)
+{
+    return options.recursive && platform::is_directory_path(name);
+}
+
+// The status line counts the files named from the start, and those of a
+// tree as the walk finds them.
 template <typename Work>
 bool submit_argument(Work& work, const wchar_t* name, const Options& options)
 {
-    if (!options.recursive || !platform::is_directory_path(name))
+    if (!walked(name, options))
         return submit(work, name, FoundInput::Kind::File);
     return walk_tree(name, [&](FoundInput&& found) {
+        if (Progress* progress = Progress::active())
+            progress->input_known(found.kind == FoundInput::Kind::File ? platform::file_size(found.path.c_str()) : 0);
         return submit(work, std::move(found.path), found.kind, found.error);
     });
 }
 
+void count_named_inputs(int count, const wchar_t* const names[], const Options& options)
+{
+    Progress* const progress = Progress::active();
+    if (!progress)
+        return;
+    for (int i = 0; i < count; ++i)
+        if (!walked(names[i], options))
+            progress->input_known(platform::file_size(names[i]));
+}
+
 } // namespace
+
+// Without --jobs the run stays on this thread, unless a status line is
+// drawn: then one worker reads, so that the line goes on moving while an
+// input keeps the reader waiting.
+unsigned workers_for(const Options& options)
+{
+    if (options.jobs != 0)
+        return options.jobs;
+    return Progress::active() ? 1 : 0;
+}
 
 bool digest_inputs(int count, const wchar_t* const names[], const Options& options)
 {
-    if (count == 0) {
-        if (Progress* progress = Progress::active())
-            progress->input_known(-1);
+    const unsigned workers = workers_for(options);
+    if (count == 0 && workers == 0)
         return digest_file(nullptr, options);
-    }
     DigestRun run(options);
-    const bool serial = options.jobs == 0;
     auto work = ordered_work<DigestJob>(
-        options.jobs, window_for(options.jobs),
-        [serial](DigestJob& job) {
+        workers, window_for(workers),
+        [serial = workers == 0](DigestJob& job) {
             if (job.kind == FoundInput::Kind::File)
-                job.reading = read_input(job.name.c_str(), serial);
+                job.reading = read_input(job.standard_input ? nullptr : job.name.c_str(), serial);
         },
         [&run](DigestJob& job) { return run.emit(job); },
         [] {
             if (Progress* progress = Progress::active())
                 progress->tick();
         });
+    if (count == 0) {
+        Progress::active()->input_known(-1);
+        auto job = std::make_unique<DigestJob>();
+        job->standard_input = true;
+        work.submit(std::move(job));
+    }
+    count_named_inputs(count, names, options);
     for (int i = 0; i < count; ++i)
         if (!submit_argument(work, names[i], options))
             break;

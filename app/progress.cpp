@@ -78,11 +78,11 @@ Progress* Progress::active() noexcept
 
 void Progress::input_known(long long size) noexcept
 {
+    // An input of no known size (a pipe, a file that is missing) adds
+    // nothing to the whole; what it gives is still counted as done.
     ++inputs_known;
-    if (size >= 0)
+    if (size > 0)
         bytes_known += static_cast<std::uint64_t>(size);
-    else
-        sizes_all_known = false;
 }
 
 void Progress::input_done() noexcept
@@ -106,9 +106,9 @@ std::string Progress::text() const
     const std::uint64_t elapsed_ms = static_cast<std::uint32_t>(platform::clock_ms() - started_ms);
     const std::uint64_t rate = elapsed_ms > 0 ? done * 1000 / elapsed_ms : 0;
     std::string line;
-    // A share of the whole only while every size is known and the bytes
-    // read have not outrun them (a file that grows).
-    const bool whole_known = sizes_all_known && bytes_known > 0 && done <= bytes_known;
+    // A share of the whole only while the bytes read have not outrun the
+    // sizes known (an input of no known size, a file that grows).
+    const bool whole_known = bytes_known > 0 && done <= bytes_known;
     if (whole_known) {
         line = "[";
         line += std::to_string(done * 100 / bytes_known);

@@ -48,7 +48,6 @@ private:
     const bool shown;
     std::atomic<std::uint64_t> bytes_done{0};
     std::uint64_t bytes_known = 0;
-    bool sizes_all_known = true;
     unsigned long long inputs_known = 0;
     unsigned long long inputs_done = 0;
     unsigned test_position = 0, test_count = 0, test_percent = 0;

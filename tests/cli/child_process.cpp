@@ -57,7 +57,8 @@ private:
     const int output_fd = request.output_path.empty()
                               ? output.write_end()
                               : open(request.output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int error_fd = request.error_path.empty()
+    const int error_fd = request.error_to_output ? output_fd
+                         : request.error_path.empty()
                              ? error.write_end()
                              : open(request.error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (input_fd < 0 || output_fd < 0 || error_fd < 0 || dup2(input_fd, 0) < 0 || dup2(output_fd, 1) < 0 ||
@@ -133,7 +134,7 @@ ProcessResult run_process(const ProcessRequest& request)
     Pipe input, output, error;
     if (!request.output_path.empty())
         output.close_read();
-    if (!request.error_path.empty())
+    if (!request.error_path.empty() || request.error_to_output)
         error.close_read();
     const pid_t pid = fork();
     if (pid < 0)

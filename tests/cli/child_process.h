@@ -15,6 +15,7 @@ struct ProcessRequest {
     std::string input_path;               // when set, standard input is this file instead
     std::string output_path;              // when set, standard output goes here uncaptured
     std::string error_path;               // when set, standard error goes here uncaptured
+    bool error_to_output = false;         // standard error shares standard output, in the order written
 };
 
 struct ProcessResult {

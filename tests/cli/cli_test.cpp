@@ -709,6 +709,51 @@ std::vector<Case> check_option_cases()
 INSTANTIATE_TEST_SUITE_P(CheckOptions, CommandLineCase, testing::ValuesIn(check_option_cases()),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
+std::string invalid_jobs(const std::string& argument)
+{
+    return BANNER + "Error: Option \"" + argument + "\" needs a number of jobs from 1 to 256!\n";
+}
+
+std::string mutually_exclusive(const std::string& first, const std::string& second)
+{
+    return BANNER + "Error: Options \"--" + first + "\" and \"--" + second + "\" are mutually exclusive!\n";
+}
+
+// The options of many inputs: values, conflicts, and what they print when
+// nothing needs them. (tests/cli/jobs_test.cpp holds --jobs against serial
+// runs, and the terminal test --progress on a terminal.)
+std::vector<Case> many_input_cases()
+{
+    const std::string two = line(ALPHA, "alpha.txt") + line(GAMMA, "gamma.txt");
+    return {
+        {"jobs_with_a_count", {"--jobs=2", "alpha.txt", "gamma.txt"}, "", two, "", 0},
+        {"jobs_name_in_any_case", {"--JoBs=256", "alpha.txt", "gamma.txt"}, "", two, "", 0},
+        {"jobs_on_standard_input", {"--jobs=4"}, STANDARD_INPUT, line(STANDARD_INPUT, "-"), "", 0},
+        {"jobs_zero", {"--jobs=0", "alpha.txt"}, "", "", invalid_jobs("--jobs=0"), 1},
+        {"jobs_too_many", {"--jobs=257", "alpha.txt"}, "", "", invalid_jobs("--jobs=257"), 1},
+        {"jobs_far_too_many", {"--jobs=99999999999999999999"}, "", "", invalid_jobs("--jobs=99999999999999999999"), 1},
+        {"jobs_not_a_number", {"--Jobs=four"}, "", "", invalid_jobs("--Jobs=four"), 1},
+        {"jobs_empty_value", {"--jobs="}, "", "", invalid_jobs("--jobs="), 1},
+        {"jobs_signed_value", {"--jobs=+2"}, "", "", invalid_jobs("--jobs=+2"), 1},
+        {"jobs_value_as_a_second_argument_is_a_name", {"--jobs", "2"}, "", "", open_error("2"), 1},
+        {"jobs_with_stress", {"--jobs=2", "--stress", "lines.txt"}, "", "", mutually_exclusive("jobs", "stress"), 1},
+        {"jobs_with_self_test", {"--self-test", "--jobs"}, "", "", mutually_exclusive("jobs", "self-test"), 1},
+        {"other_options_take_no_value", {"--recursive=1"}, "", "", unknown_option("--recursive=1"), 1},
+        {"recursive_with_check", {"--recursive", "--check"}, "", "", mutually_exclusive("recursive", "check"), 1},
+        {"recursive_with_stress", {"--stress", "--recursive"}, "", "", mutually_exclusive("recursive", "stress"), 1},
+        {"recursive_names_a_file", {"--recursive", "alpha.txt"}, "", line(ALPHA, "alpha.txt"), "", 0},
+        {"recursive_empty_folder", {"--recursive", DIRECTORY}, "", "", "", 0},
+        {"folder_without_recursive", {"--jobs=3", DIRECTORY}, "", "", "Error: File \"folder\" is a directory!\n", 1,
+         "Windows does not open a folder as a file (Directory.IsRefused)"},
+        {"progress_without_a_terminal", {"--progress", "alpha.txt", "gamma.txt"}, "", two, "", 0},
+        {"progress_in_check_mode_without_a_terminal", {"--progress", "--check", "list.sums"}, "",
+         "alpha.txt: OK\ngamma.txt: OK\n", "", 0},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(ManyInputs, CommandLineCase, testing::ValuesIn(many_input_cases()),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
 // Lists made with --zero read back whatever the names hold: line feeds,
 // carriage returns, backslashes, bytes that are not UTF-8 (each where the
 // system has such names).

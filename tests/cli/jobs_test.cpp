@@ -1,0 +1,291 @@
+// --jobs end to end: every command runs serially and again with --jobs,
+// standard output and standard error together in one pipe, and the two
+// runs must print the very same bytes, in the same order, with the same
+// status. Trees for --recursive hold links, a FIFO (POSIX) and folders at
+// several depths.
+//
+// Settings, from the environment:
+//   QUENVAR_PROGRAM   absolute path of the program under test (required)
+//   QUENVAR_LAUNCHER  command that runs it, e.g. wine; empty runs it directly
+#include "child_process.h"
+#include "suite_support.h"
+
+#include <quenvar/encode.h>
+#include <quenvar/hash.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace quenvar::cli_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Settings {
+    std::string program;
+    std::string launcher;
+    bool windows_program = false;
+    fs::path work;
+};
+
+Settings settings;
+
+struct Outcome {
+    std::string output;   // standard output and standard error as they came
+    int status = -1;
+    int signal = 0;
+};
+
+Outcome run_program(const std::vector<std::string>& arguments, const std::string& input = "",
+                const std::string& output_path = "")
+{
+    ProcessRequest request;
+    if (settings.launcher.empty()) {
+        request.file = settings.program;
+        request.arguments = {settings.program};
+    } else {
+        request.file = settings.launcher;
+        request.arguments = {settings.launcher, settings.program};
+    }
+    request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
+    request.working_directory = settings.work.string();
+    request.input = input;
+    request.output_path = output_path;
+    request.error_to_output = output_path.empty();
+    const ProcessResult result = run_process(request);
+    return {output_path.empty() ? result.output : result.error, result.exit_status, result.signal};
+}
+
+// Byte i is i mod 251.
+std::string counting_bytes(std::size_t count)
+{
+    std::string bytes(count, '\0');
+    for (std::size_t i = 0; i < count; ++i)
+        bytes[i] = static_cast<char>(i % 251);
+    return bytes;
+}
+
+std::string digest_line(const std::string& bytes, const std::string& name)
+{
+    Digest digest;
+    compute_digest(digest.data(), bytes.data(), bytes.size());
+    return encode_hex(digest.data(), digest.size(), false) + "  " + name + "\n";
+}
+
+// Files of many sizes, so that later ones often finish first; two large ones
+// hold back everything after them.
+std::vector<std::string> file_names()
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 24; ++i)
+        names.push_back("f" + std::to_string(10 + i) + ".bin");
+    return names;
+}
+
+std::size_t file_size(int i)
+{
+    return i == 2 || i == 13 ? 3 << 20 : static_cast<std::size_t>(i * 7919 % 50000);
+}
+
+void make_tree(const fs::path& root)
+{
+    fs::create_directories(root / "c" / "deeper");
+    fs::create_directories(root / "e");
+    write_file(root / "a.txt", "a\n");
+    write_file(root / "B.txt", "B\n");
+    write_file(root / "z.txt", counting_bytes(3 << 20));
+    write_file(root / "c" / "d.txt", "d\n");
+    write_file(root / "c" / "deeper" / "f.txt", "f\n");
+    write_file(root / "\xc3\xbc.txt", "u\n");
+    fs::create_directory_symlink("c", root / "link-to-c");
+    fs::create_symlink("a.txt", root / "link-to-a");
+    // A FIFO would block a Windows program, which cannot tell it from a file.
+    if (!settings.windows_program) {
+        fs::create_symlink("nowhere", root / "dangling");
+        if (mkfifo((root / "fifo").c_str(), 0644) != 0)
+            throw std::runtime_error("mkfifo failed");
+    }
+}
+
+class SuiteEnvironment : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        settings.work = make_temporary_folder("quenvar-jobs-");
+        const std::vector<std::string> names = file_names();
+        for (std::size_t i = 0; i < names.size(); ++i)
+            write_file(settings.work / names[i], counting_bytes(file_size(static_cast<int>(i))));
+        fs::create_directory(settings.work / "folder");
+        make_tree(settings.work / "tree");
+        // A list with every kind of line: good, changed, missing, a folder,
+        // malformed, standard input.
+        std::string mixed;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::string bytes = counting_bytes(file_size(static_cast<int>(i)));
+            mixed += digest_line(i % 5 == 3 ? bytes + "changed" : bytes, names[i]);
+            if (i % 7 == 2)
+                mixed += "not a digest line\n";
+        }
+        mixed += digest_line("", "missing.bin") + digest_line("", "folder") + digest_line("", "-");
+        write_file(settings.work / "mixed.list", mixed);
+        if (is_wine(settings.launcher))
+            wine.create(settings.launcher, "quenvar-jobs-wine-");
+    }
+    void TearDown() override
+    {
+        wine.remove();
+        fs::remove_all(settings.work);
+    }
+
+private:
+    WinePrefix wine;
+};
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct Case {
+    std::string name;
+    std::vector<std::string> arguments;
+    std::string input = "";
+};
+
+void PrintTo(const Case& c, std::ostream* stream)
+{
+    *stream << c.name;
+}
+
+std::vector<Case> cases()
+{
+    const std::vector<std::string> files = file_names();
+    const std::vector<std::string> first_half(files.begin(), files.begin() + 12);
+    const std::vector<std::string> second_half(files.begin() + 12, files.end());
+    const std::vector<std::string> failing_middle = joined(joined(first_half, {"missing.bin"}), second_half);
+    return {
+        {"all_inputs", files},
+        {"first_fails", joined({"missing.bin"}, files)},
+        {"first_fails_keep_going", joined({"--keep-going", "missing.bin"}, files)},
+        {"middle_fails", failing_middle},
+        {"middle_fails_keep_going", joined({"--keep-going"}, failing_middle)},
+        {"last_fails", joined(files, {"missing.bin"})},
+        {"last_fails_keep_going", joined(joined({"--keep-going"}, files), {"missing.bin"})},
+        {"directory_without_recursion", joined(first_half, {"folder", "f10.bin"})},
+        {"every_input_fails_keep_going", {"--keep-going", "missing.bin", "folder", "absent.bin"}},
+        {"other_forms", joined({"--base85", "--short"}, files)},
+        {"zero_terminated", joined({"--zero"}, files)},
+        {"recursive_tree", {"--recursive", "tree"}},
+        {"recursive_tree_keep_going", {"--recursive", "--keep-going", "tree", "f10.bin"}},
+        {"recursive_among_files", {"--recursive", "f10.bin", "tree/", "folder", "f11.bin"}},
+        {"check_mixed_list", {"--check", "mixed.list"}, "standard input"},
+        {"check_quiet_and_warn", {"--check", "--quiet", "--warn", "mixed.list"}, "standard input"},
+        {"check_status", {"--check", "--status", "mixed.list"}},
+        {"check_ignore_missing", {"--check", "--ignore-missing", "mixed.list"}},
+        {"check_several_lists", {"--check", "mixed.list", "missing.list", "folder", "mixed.list"}},
+    };
+}
+
+class JobsCase : public testing::TestWithParam<Case> {};
+
+TEST_P(JobsCase, PrintsWhatASerialRunPrints)
+{
+    const Case& c = GetParam();
+    const Outcome serial = run_program(c.arguments, c.input);
+    EXPECT_EQ(serial.signal, 0);
+    for (const std::string jobs : {"--jobs=3", "--JOBS=16", "--jobs"}) {
+        SCOPED_TRACE(jobs);
+        const Outcome parallel = run_program(joined({jobs}, c.arguments), c.input);
+        EXPECT_EQ(parallel.output, serial.output);
+        EXPECT_EQ(parallel.status, serial.status);
+        EXPECT_EQ(parallel.signal, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, JobsCase, testing::ValuesIn(cases()),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// A walk shows what it found: every regular file once, in the order of the
+// names' bytes (capitals first), depth first, links to folders not followed
+// and special files skipped with a warning.
+TEST(Recursive, WalksDepthFirstInNameOrder)
+{
+    const Outcome run = run_program({"--jobs=4", "--keep-going", "--recursive", "tree"});
+    const std::string separator = settings.windows_program ? "\\" : "/";
+    const std::string tree = "tree" + separator;
+    std::string expected = digest_line("B\n", tree + "B.txt") + digest_line("a\n", tree + "a.txt") +
+                           digest_line("d\n", tree + "c" + separator + "d.txt") +
+                           digest_line("f\n", tree + "c" + separator + "deeper" + separator + "f.txt");
+    if (!settings.windows_program)
+        expected += "Error: File \"" + tree + "dangling\" could not be opened for reading! [errno: 2]\n"
+                    "WARNING: \"" + tree + "fifo\" is not a regular file, so it is skipped\n";
+    expected += digest_line("a\n", tree + "link-to-a") + digest_line(counting_bytes(3 << 20), tree + "z.txt") +
+                digest_line("u\n", tree + "\xc3\xbc.txt");
+    std::string output = run.output;
+    if (settings.windows_program)
+        for (std::size_t at; (at = output.find("\r\n")) != std::string::npos;)
+            output.erase(at, 1);
+    EXPECT_EQ(output, expected);
+    EXPECT_EQ(run.status, 0);
+}
+
+// A list made of a tree reads back from the same folder.
+TEST(Recursive, ListReadsBack)
+{
+    const std::string list = (settings.work / "tree.list").string();
+    const Outcome made = run_program({"--jobs", "--keep-going", "--recursive", "tree"}, "", list);
+    const Outcome checked = run_program({"--check", "--jobs=5", "tree.list"});
+    EXPECT_EQ(checked.status, 0) << made.output << checked.output;
+    EXPECT_EQ(checked.output.find("FAILED"), std::string::npos) << checked.output;
+}
+
+// Output that cannot be written ends a parallel run as it ends a serial one.
+TEST(LostOutput, EndsTheRunOnce)
+{
+    const std::vector<std::string> arguments = joined({"--keep-going"}, file_names());
+    const Outcome serial = run_program(arguments, "", "/dev/full");
+    const Outcome parallel = run_program(joined({"--jobs=8"}, arguments), "", "/dev/full");
+    EXPECT_EQ(parallel.output, serial.output);
+    EXPECT_NE(serial.output.find("Failed to write"), std::string::npos) << serial.output;
+    EXPECT_EQ(parallel.status, 1);
+}
+
+std::string environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+bool load_settings()
+{
+    settings.program = environment("QUENVAR_PROGRAM");
+    settings.launcher = environment("QUENVAR_LAUNCHER");
+    if (settings.program.empty() || settings.program.front() != '/') {
+        std::cerr << "QUENVAR_PROGRAM must name the program under test by its absolute path\n";
+        return false;
+    }
+    const std::string extension = fs::path(settings.program).extension().string();
+    settings.windows_program = extension == ".exe" || extension == ".EXE";
+    return true;
+}
+
+} // namespace
+} // namespace quenvar::cli_test
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (!quenvar::cli_test::load_settings())
+        return 2;
+    std::signal(SIGPIPE, SIG_IGN);
+    testing::AddGlobalTestEnvironment(new quenvar::cli_test::SuiteEnvironment);
+    return RUN_ALL_TESTS();
+}

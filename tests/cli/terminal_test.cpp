@@ -1,0 +1,295 @@
+// --progress on a real terminal: the program runs in a tmux pane, and the
+// pane is read while it works and after it has ended. The input is a FIFO
+// that the test feeds, so the program is seen mid-run whatever the
+// machine's speed: the test waits for what the pane shows, never for a time.
+//
+// Settings, from the environment:
+//   QUENVAR_PROGRAM   absolute path of the program under test (required)
+//   QUENVAR_LAUNCHER  command that runs it, e.g. wine; empty runs it directly
+#include "child_process.h"
+#include "suite_support.h"
+
+#include <quenvar/encode.h>
+#include <quenvar/hash.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace quenvar::cli_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Settings {
+    std::string program;
+    std::string launcher;
+    fs::path work;
+    std::string socket;   // the tmux server of this run
+};
+
+Settings settings;
+
+// Longer than any healthy run needs, even under the sanitizers: a program
+// that never shows its line fails instead of hanging the suite.
+constexpr auto PATIENCE = std::chrono::seconds(120);
+
+std::string tmux(const std::vector<std::string>& arguments)
+{
+    ProcessRequest request;
+    request.file = "tmux";
+    request.arguments = {"tmux", "-L", settings.socket, "-f", "/dev/null"};
+    request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
+    request.input_path = "/dev/null";
+    return run_process(request).output;
+}
+
+bool tmux_works()
+{
+    try {
+        ProcessRequest request;
+        request.file = "tmux";
+        request.arguments = {"tmux", "-V"};
+        request.input_path = "/dev/null";
+        return run_process(request).exit_status == 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::string shell_quoted(const std::string& text)
+{
+    std::string result = "'";
+    for (char c : text)
+        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return result + "'";
+}
+
+// The screen's lines without the trailing blanks and empty lines tmux adds.
+std::vector<std::string> lines_of(const std::string& screen)
+{
+    std::vector<std::string> lines;
+    std::istringstream text(screen);
+    for (std::string line; std::getline(text, line);) {
+        line.erase(line.find_last_not_of(' ') + 1);
+        lines.push_back(line);
+    }
+    while (!lines.empty() && lines.back().empty())
+        lines.pop_back();
+    return lines;
+}
+
+// The shell's line after the program, with its status: the pane lives on
+// (a pane whose command has ended may lose what it showed).
+const std::string EXIT_MARK = "[exit ";
+
+// A pane of 140 columns (a self-test line is 101 long) whose command is the program with `arguments`, its
+// standard output into `output`.
+class Pane {
+public:
+    Pane(const std::vector<std::string>& arguments, const fs::path& output)
+    {
+        std::string command = "cd " + shell_quoted(settings.work.string()) + " && ";
+        if (!settings.launcher.empty())
+            command += shell_quoted(settings.launcher) + " ";
+        command += shell_quoted(settings.program);
+        for (const std::string& argument : arguments)
+            command += " " + shell_quoted(argument);
+        command += " > " + shell_quoted(output.string()) + "; echo \"" + EXIT_MARK + "$?]\"; exec sleep 100000";
+        tmux({"new-session", "-d", "-s", "run", "-x", "140", "-y", "30", command});
+    }
+    ~Pane() { tmux({"kill-session", "-t", "run"}); }
+
+    std::string screen() const { return tmux({"capture-pane", "-p", "-t", "run"}); }
+
+    // Waits until the screen holds `text`; the screen, or "" after PATIENCE.
+    std::string wait_for(const std::string& text) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string now = screen();
+            if (now.find(text) != std::string::npos)
+                return now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return "";
+    }
+
+    // What the program left on the screen, once it has ended, and its
+    // status; false after PATIENCE.
+    bool wait_for_end(std::vector<std::string>& shown, std::string& status) const
+    {
+        const std::string screen = wait_for(EXIT_MARK);
+        if (screen.empty())
+            return false;
+        shown = lines_of(screen);
+        status = shown.back();
+        shown.pop_back();
+        return true;
+    }
+};
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+std::string digest_text(const std::string& bytes)
+{
+    Digest digest;
+    compute_digest(digest.data(), bytes.data(), bytes.size());
+    return encode_hex(digest.data(), digest.size(), false);
+}
+
+class Terminal : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!tmux_works())
+            GTEST_SKIP() << "tmux is not installed";
+    }
+};
+
+// While a file is read, the line shows the bytes done and the files done of
+// those named; before the next message it is cleared, and at the end it is
+// gone, so that the screen holds only what the run printed.
+TEST_F(Terminal, StatusLineWhileReadingThenOnlyTheMessages)
+{
+    const fs::path fifo = settings.work / "input.fifo";
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    write_file(settings.work / "after.txt", "after\n");
+    const fs::path output = settings.work / "digests.txt";
+    const Pane pane({"--progress", "--keep-going", "input.fifo", "missing.txt", "after.txt"}, output);
+
+    // Opening waits for the program to open its end.
+    const int writer = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    const std::string first(256 * 1024, 'x');
+    ASSERT_EQ(write(writer, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    const std::string during = pane.wait_for("256.0 KiB");
+    close(writer);
+    ASSERT_NE(during, "") << pane.screen();
+    const std::vector<std::string> shown = lines_of(during);
+    ASSERT_EQ(shown.size(), 1u) << during;
+    EXPECT_NE(shown[0].find(" of 3 files"), std::string::npos) << shown[0];
+    EXPECT_NE(shown[0].find("/s"), std::string::npos) << shown[0];
+
+    std::vector<std::string> shown_at_end;
+    std::string status;
+    ASSERT_TRUE(pane.wait_for_end(shown_at_end, status)) << pane.screen();
+    EXPECT_EQ(shown_at_end,
+              std::vector<std::string>{
+                  "Error: File \"missing.txt\" could not be opened for reading! [errno: 2]"});
+    EXPECT_EQ(status, "[exit 0]");
+    std::string digests = read_file(output);
+    for (std::size_t at; (at = digests.find('\r')) != std::string::npos;)
+        digests.erase(at, 1);
+    EXPECT_EQ(digests, digest_text(first) + "  input.fifo\n" + digest_text("after\n") + "  after.txt\n");
+}
+
+// The same with workers, whose waiting thread draws the line.
+TEST_F(Terminal, StatusLineWithJobs)
+{
+    const fs::path fifo = settings.work / "jobs.fifo";
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const fs::path output = settings.work / "jobs-digests.txt";
+    const Pane pane({"--progress", "--jobs=2", "jobs.fifo"}, output);
+    const int writer = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    const std::string bytes(64 * 1024, 'y');
+    ASSERT_EQ(write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    const std::string during = pane.wait_for("64.0 KiB");
+    close(writer);
+    EXPECT_NE(during.find(" of 1 files"), std::string::npos) << during;
+    std::vector<std::string> shown;
+    std::string status;
+    ASSERT_TRUE(pane.wait_for_end(shown, status)) << pane.screen();
+    EXPECT_EQ(shown, std::vector<std::string>{});
+    EXPECT_EQ(status, "[exit 0]");
+}
+
+// The self-test shows the known answer it is at, and its report lines are
+// never mixed with the status line.
+TEST_F(Terminal, SelfTestShowsItsPlace)
+{
+    const fs::path output = settings.work / "self-test.txt";
+    const Pane pane({"--progress", "--self-test"}, output);
+    const std::string during = pane.wait_for("Self-test: known answer 6 of 12");
+    EXPECT_NE(during, "") << pane.screen();
+    std::vector<std::string> shown;
+    std::string status;
+    ASSERT_TRUE(pane.wait_for_end(shown, status)) << pane.screen();
+    ASSERT_EQ(shown.size(), 17u) << pane.screen();   // banner 3, 12 answers, empty line, verdict
+    for (std::size_t i = 3; i < 15; ++i)
+        EXPECT_EQ(shown[i].substr(96), " - OK") << shown[i];
+    EXPECT_EQ(shown.back(), "Self-test completed successfully :-)");
+    EXPECT_EQ(status, "[exit 0]");
+}
+
+std::string environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+class SuiteEnvironment : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        settings.work = make_temporary_folder("quenvar-terminal-");
+        settings.socket = "quenvar-" + std::to_string(getpid());
+        if (is_wine(settings.launcher))
+            wine.create(settings.launcher, "quenvar-terminal-wine-");
+    }
+    void TearDown() override
+    {
+        if (tmux_works())
+            tmux({"kill-server"});
+        wine.remove();
+        fs::remove_all(settings.work);
+    }
+
+private:
+    WinePrefix wine;
+};
+
+bool load_settings()
+{
+    settings.program = environment("QUENVAR_PROGRAM");
+    settings.launcher = environment("QUENVAR_LAUNCHER");
+    if (settings.program.empty() || settings.program.front() != '/') {
+        std::cerr << "QUENVAR_PROGRAM must name the program under test by its absolute path\n";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+} // namespace quenvar::cli_test
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (!quenvar::cli_test::load_settings())
+        return 2;
+    std::signal(SIGPIPE, SIG_IGN);
+    testing::AddGlobalTestEnvironment(new quenvar::cli_test::SuiteEnvironment);
+    return RUN_ALL_TESTS();
+}

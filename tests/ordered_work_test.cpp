@@ -1,0 +1,194 @@
+// The work of --jobs: jobs computed on many threads, emitted in the order
+// they were submitted, with a bounded number held at once, an early end,
+// and a failure carried back to the submitting thread. The ThreadSanitizer
+// build runs these too.
+#include "ordered_work.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace quenvar {
+namespace {
+
+struct Job {
+    std::size_t index = 0;
+    std::uint64_t spins = 0;    // how long its computation takes
+    std::uint64_t result = 0;
+};
+
+// Busy work whose length varies from job to job, so that later jobs often
+// finish before earlier ones.
+std::uint64_t spin(std::uint64_t count)
+{
+    std::uint64_t x = count;
+    for (std::uint64_t i = 0; i < count; ++i)
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+    return x;
+}
+
+std::unique_ptr<Job> make_job(std::size_t index, std::uint64_t spins)
+{
+    auto job = std::make_unique<Job>();
+    job->index = index;
+    job->spins = spins;
+    return job;
+}
+
+const auto NO_IDLE = [] {};
+
+TEST(OrderedWork, EmitsInSubmissionOrderWhateverTheComputingOrder)
+{
+    std::mt19937 random(2026);
+    for (unsigned workers : {0u, 1u, 3u, 8u}) {
+        SCOPED_TRACE(workers);
+        std::vector<std::size_t> emitted;
+        std::vector<std::uint64_t> results;
+        auto work = ordered_work<Job>(
+            workers, 4 * workers + 2, [](Job& job) { job.result = spin(job.spins); },
+            [&](Job& job) {
+                emitted.push_back(job.index);
+                results.push_back(job.result);
+                return true;
+            },
+            NO_IDLE);
+        const std::size_t count = 500;
+        std::vector<std::uint64_t> spins(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            spins[i] = random() % 20000;
+            ASSERT_TRUE(work.submit(make_job(i, spins[i])));
+        }
+        EXPECT_TRUE(work.finish());
+        ASSERT_EQ(emitted.size(), count);
+        for (std::size_t i = 0; i < count; ++i) {
+            EXPECT_EQ(emitted[i], i);
+            EXPECT_EQ(results[i], spin(spins[i]));
+        }
+    }
+}
+
+// A slow first job holds back every later result, and submission stalls
+// once the window is full: no more than `window` jobs exist at a time.
+TEST(OrderedWork, HoldsNoMoreThanTheWindow)
+{
+    constexpr unsigned workers = 4;
+    constexpr std::size_t window = 6;
+    std::atomic<std::size_t> computed{0};
+    std::atomic<long> alive{0};
+    long most_alive = 0;
+    auto work = ordered_work<Job>(
+        workers, window,
+        [&](Job& job) {
+            // The first job ends only when the rest of its window is done.
+            if (job.index == 0)
+                while (computed.load() < window - 1)
+                    std::this_thread::yield();
+            ++computed;
+        },
+        [&](Job&) {
+            --alive;
+            return true;
+        },
+        NO_IDLE);
+    for (std::size_t i = 0; i < 100; ++i) {
+        ++alive;
+        most_alive = std::max(most_alive, alive.load());
+        ASSERT_TRUE(work.submit(make_job(i, 0)));
+    }
+    EXPECT_TRUE(work.finish());
+    EXPECT_EQ(alive.load(), 0);
+    // The one being made counts too, before its submit waits.
+    EXPECT_LE(most_alive, static_cast<long>(window) + 1);
+    EXPECT_EQ(computed.load(), 100u);
+}
+
+// Once emit says no, nothing more is emitted, submit refuses, and jobs that
+// were only queued are never computed.
+TEST(OrderedWork, StopsAtTheFirstRefusal)
+{
+    for (unsigned workers : {0u, 2u, 8u}) {
+        SCOPED_TRACE(workers);
+        const std::size_t window = 4 * workers + 2;
+        std::atomic<std::size_t> computed{0};
+        std::vector<std::size_t> emitted;
+        auto work = ordered_work<Job>(
+            workers, window, [&](Job&) { ++computed; },
+            [&](Job& job) {
+                emitted.push_back(job.index);
+                return job.index != 10;
+            },
+            NO_IDLE);
+        std::size_t accepted = 0;
+        for (std::size_t i = 0; i < 1000; ++i) {
+            if (!work.submit(make_job(i, 0)))
+                break;
+            ++accepted;
+        }
+        EXPECT_FALSE(work.finish());
+        ASSERT_EQ(emitted.size(), 11u);
+        EXPECT_EQ(emitted.back(), 10u);
+        EXPECT_LT(accepted, 1000u);
+        EXPECT_LE(computed.load(), 11 + window);
+    }
+}
+
+// What a computation throws comes out of submit or finish on the
+// submitting thread, in its turn: the jobs before it are emitted first.
+TEST(OrderedWork, CarriesAFailureBackInItsTurn)
+{
+    for (unsigned workers : {0u, 3u}) {
+        SCOPED_TRACE(workers);
+        std::vector<std::size_t> emitted;
+        auto work = ordered_work<Job>(
+            workers, 8,
+            [](Job& job) {
+                if (job.index == 5)
+                    throw std::runtime_error("job 5");
+            },
+            [&](Job& job) {
+                emitted.push_back(job.index);
+                return true;
+            },
+            NO_IDLE);
+        try {
+            for (std::size_t i = 0; i < 50; ++i)
+                work.submit(make_job(i, 0));
+            work.finish();
+            ADD_FAILURE() << "the failure of job 5 did not come back";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "job 5");
+        }
+        EXPECT_EQ(emitted, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+    }
+}
+
+// While the next result is not ready, the submitting thread is called back
+// (the status line redraws there).
+TEST(OrderedWork, CallsBackWhileWaiting)
+{
+    std::atomic<bool> released{false};
+    unsigned idle_calls = 0;
+    auto work = ordered_work<Job>(
+        2, 4,
+        [&](Job&) {
+            while (!released.load())
+                std::this_thread::yield();
+        },
+        [](Job&) { return true; },
+        [&] {
+            // Seen waiting: the job may end now.
+            ++idle_calls;
+            released = true;
+        });
+    ASSERT_TRUE(work.submit(make_job(0, 0)));
+    EXPECT_TRUE(work.finish());
+    EXPECT_GE(idle_calls, 1u);
+}
+
+} // namespace
+} // namespace quenvar
