@@ -2,7 +2,7 @@
 // inside their own process:
 //
 //   fault_launch [--closed-output] [--no-output] [--ignore-sigpipe]
-//                [--file-size-limit BYTES] [--unprivileged]
+//                [--file-size-limit BYTES] [--open-files-limit COUNT] [--unprivileged]
 //                [--report FILE] -- PROGRAM [ARGUMENT...]
 //
 //   --closed-output  standard output is a pipe whose reading end is closed
@@ -14,6 +14,8 @@
 //   --file-size-limit BYTES
 //                    no file may grow past BYTES (RLIMIT_FSIZE), and a write
 //                    past it fails with EFBIG (SIGXFSZ is ignored)
+//   --open-files-limit COUNT
+//                    at most COUNT descriptors may be open (RLIMIT_NOFILE)
 //   --unprivileged   run as the user and group 65534 (nobody) without
 //                    supplementary groups; needs root
 //   --report FILE    wait for the program and write "STATUS SIGNAL MAXRSS"
@@ -52,6 +54,7 @@ struct Settings {
     bool unprivileged = false;
     bool ignore_sigpipe = false;
     long long file_size_limit = -1;   // none
+    long long open_files_limit = -1;  // none
     const char* report = nullptr;
     char** program = nullptr;   // the program's argument vector
 };
@@ -75,6 +78,8 @@ bool parse(int argc, char** argv, Settings& settings)
             settings.ignore_sigpipe = true;
         else if (std::strcmp(argv[i], "--file-size-limit") == 0 && i + 1 < argc)
             settings.file_size_limit = std::atoll(argv[++i]);
+        else if (std::strcmp(argv[i], "--open-files-limit") == 0 && i + 1 < argc)
+            settings.open_files_limit = std::atoll(argv[++i]);
         else if (std::strcmp(argv[i], "--report") == 0 && i + 1 < argc)
             settings.report = argv[++i];
         else if (std::strcmp(argv[i], "--") == 0 && i + 1 < argc) {
@@ -152,7 +157,8 @@ int main(int argc, char** argv)
     Settings settings;
     if (!parse(argc, argv, settings)) {
         std::fputs("usage: fault_launch [--closed-output] [--no-output] [--ignore-sigpipe] "
-                   "[--file-size-limit BYTES] [--unprivileged] [--report FILE] -- PROGRAM [ARGUMENT...]\n",
+                   "[--file-size-limit BYTES] [--open-files-limit COUNT] [--unprivileged] [--report FILE] "
+                   "-- PROGRAM [ARGUMENT...]\n",
                    stderr);
         return 2;
     }
@@ -161,6 +167,12 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, settings.ignore_sigpipe ? SIG_IGN : SIG_DFL);
     if (settings.file_size_limit >= 0)
         limit_file_size(settings.file_size_limit);
+    if (settings.open_files_limit >= 0) {
+        const rlimit limit{static_cast<rlim_t>(settings.open_files_limit),
+                           static_cast<rlim_t>(settings.open_files_limit)};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            fail(1, "setrlimit");
+    }
     if (settings.closed_output)
         close_output();
     if (settings.no_output)

@@ -295,6 +295,8 @@ protected:
         {"--base64", "large.bin", "missing.txt"},
         {"--check", "list.txt", "missing.txt"},
         {"--check", "--keep-going", "list.txt"},
+        {"--jobs=4", "--keep-going", "alpha.txt", "missing.txt", "large.bin"},
+        {"--check", "--jobs=3", "list.txt", "missing.txt"},
     };
 };
 
@@ -607,6 +609,85 @@ TEST(PermissionFault, UnreadableFileAndUntraversableFolder)
         EXPECT_EQ(kept_going.output, digest_line(ALPHA, "alpha.txt"));
         EXPECT_EQ(kept_going.error, open_error(name, EACCES));
         EXPECT_EQ(kept_going.status, 0);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Many inputs at once: few descriptors, and folders nobody may read
+
+// Each worker holds one open file, and a walk one folder: with a limit that
+// leaves room for only a few more than the workers, nothing fails to open.
+TEST(ManyInputs, WorkersHoldFewDescriptors)
+{
+    if (!settings.launcher.empty())
+        GTEST_SKIP() << "Wine itself needs many descriptors";
+    const fs::path tree = settings.work / "many";
+    std::vector<std::string> arguments = {"--keep-going", "--recursive", "many"};
+    for (int folder = 0; folder < 5; ++folder) {
+        fs::create_directories(tree / std::to_string(folder) / "inner");
+        for (int i = 0; i < 40; ++i) {
+            write_file(tree / std::to_string(folder) / ("f" + std::to_string(i)), counting_bytes(i * 1000));
+            write_file(tree / std::to_string(folder) / "inner" / ("g" + std::to_string(i)), counting_bytes(i));
+        }
+    }
+    for (int i = 0; i < 40; ++i) {
+        write_file(settings.work / ("top" + std::to_string(i)), counting_bytes(i * 333));
+        arguments.push_back("top" + std::to_string(i));
+    }
+    const Outcome serial = run_program({.arguments = arguments});
+    ASSERT_EQ(serial.status, 0) << serial.error;
+    arguments.insert(arguments.begin(), "--jobs=8");
+    // Three standard streams, eight inputs, one folder, and a little room.
+    const Outcome parallel = run_program({.arguments = arguments, .conditions = {"--open-files-limit", "16"}});
+    EXPECT_EQ(parallel.error, "");
+    EXPECT_EQ(parallel.output, serial.output);
+    EXPECT_EQ(parallel.status, 0);
+    EXPECT_EQ(std::count(parallel.output.begin(), parallel.output.end(), '\n'), 440);
+}
+
+// A folder of a walk that cannot be read is an input that failed, named in
+// its message, with or without workers.
+TEST(ManyInputs, UnreadableFolderInAWalk)
+{
+    if (settings.windows_program)
+        GTEST_SKIP() << "the unprivileged Wine prefix is made by the permission case only";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the program as another user";
+    const fs::path tree = settings.work / "walked";
+    fs::create_directories(tree / "closed");
+    fs::create_directories(tree / "open");
+    write_file(tree / "closed" / "inside.txt", "secret\n");
+    write_file(tree / "open" / "a.txt", ALPHA);
+    write_file(tree / "z.txt", ALPHA);
+    fs::permissions(tree / "closed", fs::perms::none);
+    const std::unique_ptr<const fs::path, void (*)(const fs::path*)> reopen(
+        &tree, [](const fs::path* walked) { fs::permissions(*walked / "closed", fs::perms::owner_all); });
+    for (const fs::path& path : {settings.work, tree, tree / "open"})
+        fs::permissions(path, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    for (const fs::path& file : {tree / "open" / "a.txt", tree / "z.txt"})
+        fs::permissions(file, fs::perms::others_read, fs::perm_options::add);
+
+    const std::string refused =
+        "Error: Directory \"walked/closed\" could not be read! [errno: " + std::to_string(EACCES) + "]\n";
+    for (const bool keep_going : {false, true}) {
+        SCOPED_TRACE(keep_going);
+        std::vector<std::string> arguments = {"--recursive", "walked"};
+        if (keep_going)
+            arguments.insert(arguments.begin(), "--keep-going");
+        const std::string expected_output =
+            keep_going ? digest_line(ALPHA, "walked/open/a.txt") + digest_line(ALPHA, "walked/z.txt") : "";
+        for (const bool jobs : {false, true}) {
+            SCOPED_TRACE(jobs);
+            std::vector<std::string> line = arguments;
+            if (jobs)
+                line.insert(line.begin(), "--jobs=3");
+            const Outcome run = run_program({.arguments = line, .conditions = {"--unprivileged"}});
+            if (run.status == CANNOT_MAKE_CONDITION)
+                GTEST_SKIP() << "cannot run the program as an unprivileged user: " << run.error;
+            EXPECT_EQ(run.output, expected_output);
+            EXPECT_EQ(run.error, refused);
+            EXPECT_EQ(run.status, keep_going ? 0 : 1);
+        }
     }
 }
 
