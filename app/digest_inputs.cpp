@@ -152,7 +152,8 @@ bool digest_inputs(int count, const wchar_t* const names[], const Options& optio
                 progress->tick();
         });
     if (count == 0) {
-        Progress::active()->input_known(-1);
+        if (Progress* progress = Progress::active())
+            progress->input_known(-1);
         auto job = std::make_unique<DigestJob>();
         job->standard_input = true;
         work.submit(std::move(job));
