@@ -8,7 +8,7 @@ set(QUENVAR_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/quenvar)
 set(QUENVAR_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Quenvar)
 set(QUENVAR_PUBLIC_HEADERS
     ${PROJECT_SOURCE_DIR}/hash/include/quenvar/hash.h
-    ${PROJECT_SOURCE_DIR}/hash/include/quenvar/quenvar.h
+    ${PROJECT_SOURCE_DIR}/capi/include/quenvar/quenvar.h
     ${PROJECT_SOURCE_DIR}/encode/include/quenvar/encode.h)
 
 # Installed consumers find the headers under <prefix>/include/quenvar; the

@@ -7,6 +7,7 @@
 //   QUENVAR_PROGRAM   absolute path of the program under test (required)
 //   QUENVAR_LAUNCHER  command that runs it, e.g. wine; empty runs it directly
 #include "child_process.h"
+#include "suite_settings.h"
 #include "suite_support.h"
 
 #include "platform.h"
@@ -35,11 +36,17 @@ namespace quenvar::cli_test {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::is_wine;
+using testing_support::make_temporary_folder;
+using testing_support::ProcessRequest;
+using testing_support::ProcessResult;
+using testing_support::ProgramUnderTest;
+using testing_support::run_process;
+using testing_support::run_quietly;
+using testing_support::WinePrefix;
+using testing_support::write_file;
 
-struct Settings {
-    std::string program;
-    std::string launcher;
-    bool windows_program = false;   // the Windows build: CR LF line ends, its own errors
+struct Settings : ProgramUnderTest {
     std::string platform_name;      // as the banner and the version screen show it
     std::string argument_zero;      // as the program receives it
     fs::path fixtures;              // the working folder of every run
@@ -961,12 +968,6 @@ TEST(ArgumentZero, EmptyProgramNameAfterATrailingSeparator)
 
 // ---------------------------------------------------------------------------
 
-std::string environment(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
 std::string narrow(const wchar_t* ascii)
 {
     std::string text;
@@ -977,14 +978,8 @@ std::string narrow(const wchar_t* ascii)
 
 bool load_settings()
 {
-    settings.program = environment("QUENVAR_PROGRAM");
-    settings.launcher = environment("QUENVAR_LAUNCHER");
-    if (settings.program.empty() || settings.program.front() != '/') {
-        std::cerr << "QUENVAR_PROGRAM must name the program under test by its absolute path\n";
+    if (!testing_support::load_program_under_test(settings))
         return false;
-    }
-    const std::string extension = fs::path(settings.program).extension().string();
-    settings.windows_program = extension == ".exe" || extension == ".EXE";
     settings.platform_name = settings.windows_program ? "Windows-x86" : narrow(platform::build_platform());
     // Wine hands a Windows program its own path on drive Z:, which is the root.
     settings.argument_zero = settings.program;
@@ -1000,11 +995,6 @@ bool load_settings()
 
 int main(int argc, char** argv)
 {
-    testing::InitGoogleTest(&argc, argv);
-    if (!quenvar::cli_test::load_settings())
-        return 2;
-    // A program that stops reading its input must not end the suite.
-    std::signal(SIGPIPE, SIG_IGN);
-    testing::AddGlobalTestEnvironment(new quenvar::cli_test::SuiteEnvironment);
-    return RUN_ALL_TESTS();
+    return quenvar::testing_support::run_suite(argc, argv, quenvar::cli_test::load_settings,
+                                               new quenvar::cli_test::SuiteEnvironment);
 }

@@ -8,6 +8,7 @@
 //   QUENVAR_PROGRAM   absolute path of the program under test (required)
 //   QUENVAR_LAUNCHER  command that runs it, e.g. wine; empty runs it directly
 #include "child_process.h"
+#include "suite_settings.h"
 #include "suite_support.h"
 
 #include <quenvar/encode.h>
@@ -27,11 +28,9 @@ namespace quenvar::cli_test {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace testing_support;
 
-struct Settings {
-    std::string program;
-    std::string launcher;
-    bool windows_program = false;
+struct Settings : ProgramUnderTest {
     fs::path work;
 };
 
@@ -258,23 +257,9 @@ TEST(LostOutput, EndsTheRunOnce)
     EXPECT_EQ(parallel.status, 1);
 }
 
-std::string environment(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
 bool load_settings()
 {
-    settings.program = environment("QUENVAR_PROGRAM");
-    settings.launcher = environment("QUENVAR_LAUNCHER");
-    if (settings.program.empty() || settings.program.front() != '/') {
-        std::cerr << "QUENVAR_PROGRAM must name the program under test by its absolute path\n";
-        return false;
-    }
-    const std::string extension = fs::path(settings.program).extension().string();
-    settings.windows_program = extension == ".exe" || extension == ".EXE";
-    return true;
+    return load_program_under_test(settings);
 }
 
 } // namespace
@@ -282,10 +267,6 @@ bool load_settings()
 
 int main(int argc, char** argv)
 {
-    testing::InitGoogleTest(&argc, argv);
-    if (!quenvar::cli_test::load_settings())
-        return 2;
-    std::signal(SIGPIPE, SIG_IGN);
-    testing::AddGlobalTestEnvironment(new quenvar::cli_test::SuiteEnvironment);
-    return RUN_ALL_TESTS();
+    return quenvar::testing_support::run_suite(argc, argv, quenvar::cli_test::load_settings,
+                                               new quenvar::cli_test::SuiteEnvironment);
 }

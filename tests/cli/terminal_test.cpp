@@ -7,6 +7,7 @@
 //   QUENVAR_PROGRAM   absolute path of the program under test (required)
 //   QUENVAR_LAUNCHER  command that runs it, e.g. wine; empty runs it directly
 #include "child_process.h"
+#include "suite_settings.h"
 #include "suite_support.h"
 
 #include <quenvar/encode.h>
@@ -32,10 +33,9 @@ namespace quenvar::cli_test {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace testing_support;
 
-struct Settings {
-    std::string program;
-    std::string launcher;
+struct Settings : ProgramUnderTest {
     fs::path work;
     std::string socket;   // the tmux server of this run
 };
@@ -243,12 +243,6 @@ TEST_F(Terminal, SelfTestShowsItsPlace)
     EXPECT_EQ(status, "[exit 0]");
 }
 
-std::string environment(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
 class SuiteEnvironment : public testing::Environment {
 public:
     void SetUp() override
@@ -272,13 +266,7 @@ private:
 
 bool load_settings()
 {
-    settings.program = environment("QUENVAR_PROGRAM");
-    settings.launcher = environment("QUENVAR_LAUNCHER");
-    if (settings.program.empty() || settings.program.front() != '/') {
-        std::cerr << "QUENVAR_PROGRAM must name the program under test by its absolute path\n";
-        return false;
-    }
-    return true;
+    return load_program_under_test(settings);
 }
 
 } // namespace
@@ -286,10 +274,6 @@ bool load_settings()
 
 int main(int argc, char** argv)
 {
-    testing::InitGoogleTest(&argc, argv);
-    if (!quenvar::cli_test::load_settings())
-        return 2;
-    std::signal(SIGPIPE, SIG_IGN);
-    testing::AddGlobalTestEnvironment(new quenvar::cli_test::SuiteEnvironment);
-    return RUN_ALL_TESTS();
+    return quenvar::testing_support::run_suite(argc, argv, quenvar::cli_test::load_settings,
+                                               new quenvar::cli_test::SuiteEnvironment);
 }

@@ -13,6 +13,7 @@
 //   QUENVAR_SANITIZED     1 when the program carries the sanitizer runtimes:
 //                         their own memory makes the peak figures meaningless
 #include "child_process.h"
+#include "suite_settings.h"
 #include "suite_support.h"
 
 #include <quenvar/encode.h>
@@ -41,21 +42,20 @@ namespace quenvar::fault_test {
 namespace {
 
 namespace fs = std::filesystem;
-using cli_test::ProcessRequest;
-using cli_test::ProcessResult;
-using cli_test::run_process;
-using cli_test::is_wine;
-using cli_test::make_temporary_folder;
-using cli_test::run_quietly;
-using cli_test::WinePrefix;
-using cli_test::write_file;
+using testing_support::environment;
+using testing_support::is_wine;
+using testing_support::make_temporary_folder;
+using testing_support::ProcessRequest;
+using testing_support::ProcessResult;
+using testing_support::ProgramUnderTest;
+using testing_support::run_process;
+using testing_support::run_quietly;
+using testing_support::WinePrefix;
+using testing_support::write_file;
 
-struct Settings {
-    std::string program;
-    std::string launcher;
+struct Settings : ProgramUnderTest {
     std::string fault_launch;
     bool sanitized = false;
-    bool windows_program = false;   // the Windows build: CR LF line ends, its own errors
     fs::path work;                  // the working folder of every run
 };
 
@@ -1038,27 +1038,16 @@ TEST(LeakCheck, MemoryCheckerFindsNothing)
 
 // ---------------------------------------------------------------------------
 
-std::string environment(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
 bool load_settings()
 {
-    settings.program = environment("QUENVAR_PROGRAM");
-    settings.launcher = environment("QUENVAR_LAUNCHER");
+    if (!testing_support::load_program_under_test(settings))
+        return false;
     settings.fault_launch = environment("QUENVAR_FAULT_LAUNCH");
     settings.sanitized = environment("QUENVAR_SANITIZED") == "1";
-    for (const std::string* path : {&settings.program, &settings.fault_launch}) {
-        if (path->empty() || path->front() != '/') {
-            std::cerr << "QUENVAR_PROGRAM and QUENVAR_FAULT_LAUNCH must name the program under test and "
-                         "the fault_launch tool by their absolute paths\n";
-            return false;
-        }
+    if (settings.fault_launch.empty() || settings.fault_launch.front() != '/') {
+        std::cerr << "QUENVAR_FAULT_LAUNCH must name the fault_launch tool by its absolute path\n";
+        return false;
     }
-    const std::string extension = fs::path(settings.program).extension().string();
-    settings.windows_program = extension == ".exe" || extension == ".EXE";
     return true;
 }
 
@@ -1067,11 +1056,6 @@ bool load_settings()
 
 int main(int argc, char** argv)
 {
-    testing::InitGoogleTest(&argc, argv);
-    if (!quenvar::fault_test::load_settings())
-        return 2;
-    // A program that stops reading its input must not end the suite.
-    std::signal(SIGPIPE, SIG_IGN);
-    testing::AddGlobalTestEnvironment(new quenvar::fault_test::SuiteEnvironment);
-    return RUN_ALL_TESTS();
+    return quenvar::testing_support::run_suite(argc, argv, quenvar::fault_test::load_settings,
+                                               new quenvar::fault_test::SuiteEnvironment);
 }

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-namespace quenvar::cli_test {
+namespace quenvar::testing_support {
 
 struct ProcessRequest {
     std::string file;                     // what is executed; searched in PATH without a slash
@@ -28,4 +28,4 @@ struct ProcessResult {
 // Throws std::runtime_error when the process cannot be started.
 ProcessResult run_process(const ProcessRequest& request);
 
-} // namespace quenvar::cli_test
+} // namespace quenvar::testing_support

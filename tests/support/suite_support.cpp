@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
-namespace quenvar::cli_test {
+namespace quenvar::testing_support {
 
 namespace fs = std::filesystem;
 
@@ -63,4 +63,4 @@ void WinePrefix::remove()
     fs::remove_all(folder);
 }
 
-} // namespace quenvar::cli_test
+} // namespace quenvar::testing_support

@@ -1,5 +1,4 @@
 #include <quenvar/encode.h>
-#include <quenvar/hash.h>
 
 #include <gtest/gtest.h>
 
@@ -60,10 +59,15 @@ TEST(Encoders, Base85Cases)
         EXPECT_EQ(encode_base85(c.input.data(), c.input.size()), c.expected);
 }
 
+// Bytes in a digest; the encoders know no digest, only lengths.
+constexpr std::size_t DIGEST_SIZE = 48;
+
 TEST(Encoders, DigestLengthsAndAlphabets)
 {
+    // 48 distinct bytes with all sixteen digits in either nibble.
     std::uint8_t digest[DIGEST_SIZE];
-    compute_digest(digest, "abc", 3);
+    for (std::size_t i = 0; i < DIGEST_SIZE; ++i)
+        digest[i] = static_cast<std::uint8_t>(i * 0x35 + 0x0B);
     const std::string hex = encode_hex(digest, DIGEST_SIZE, false);
     const std::string lower = encode_hex(digest, DIGEST_SIZE, true);
     const std::string b64 = encode_base64(digest, DIGEST_SIZE);

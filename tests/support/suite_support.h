@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace quenvar::cli_test {
+namespace quenvar::testing_support {
 
 // A fresh folder under the system's temporary folder, by its real path
 // (strace names the files it watches that way).
@@ -35,4 +35,4 @@ private:
     std::filesystem::path folder;
 };
 
-} // namespace quenvar::cli_test
+} // namespace quenvar::testing_support

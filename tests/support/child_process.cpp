@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace quenvar::cli_test {
+namespace quenvar::testing_support {
 namespace {
 
 class Pipe {
@@ -167,4 +167,4 @@ ProcessResult run_process(const ProcessRequest& request)
     return result;
 }
 
-} // namespace quenvar::cli_test
+} // namespace quenvar::testing_support
