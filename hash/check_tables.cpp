@@ -29,7 +29,7 @@ bool rows_are_spaced(const TableRow* addend, const TableRow* mask, std::size_t r
             nearest = a < nearest ? a : nearest;
             nearest = m < nearest ? m : nearest;
         }
-        if (nearest < MIN_ROW_DISTANCE)
+        if (nearest < tables::MIN_ROW_DISTANCE)
             return false;
     }
     return true;
@@ -37,7 +37,7 @@ bool rows_are_spaced(const TableRow* addend, const TableRow* mask, std::size_t r
 
 bool check_tables() noexcept
 {
-    return rows_are_spaced(tables::ADDEND_TABLE, tables::MASK_TABLE, 257);
+    return rows_are_spaced(tables::ADDEND_TABLE, tables::MASK_TABLE, tables::TABLE_ROWS);
 }
 
 } // namespace quenvar

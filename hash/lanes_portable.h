@@ -19,7 +19,7 @@
 
 namespace quenvar::fast_path {
 
-inline constexpr std::size_t ROW_COUNT = 257;
+inline constexpr std::size_t ROW_COUNT = tables::TABLE_ROWS;
 
 // COLUMNS[k][t] is ADDEND_TABLE[t][k]; COLUMNS[6 + k][t] is MASK_TABLE[t][k].
 // The same constants, rearranged when compiling.

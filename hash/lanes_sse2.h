@@ -20,7 +20,7 @@
 
 namespace quenvar::fast_path {
 
-inline constexpr std::size_t ROW_COUNT = 257;
+inline constexpr std::size_t ROW_COUNT = tables::TABLE_ROWS;
 inline constexpr std::size_t PAIR_COUNT = LANE_COUNT / 2;
 
 // One table row, addends then masks, so that the words of a lane pair are

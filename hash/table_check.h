@@ -2,12 +2,12 @@
 // tests can run it on tables made to sit exactly on either side of the bound.
 #pragma once
 
+#include "tables.h"
+
 #include <cstddef>
 #include <cstdint>
 
 namespace quenvar {
-
-inline constexpr unsigned MIN_ROW_DISTANCE = 182;
 
 using TableRow = std::uint64_t[6];
 
@@ -21,8 +21,8 @@ constexpr unsigned bit_count(std::uint64_t x) noexcept
 }
 
 // True when, within `addend` and within `mask` (each `rows` rows), every two
-// distinct rows differ in at least MIN_ROW_DISTANCE bits. Rows of one table
-// are never compared with rows of the other.
+// distinct rows differ in at least tables::MIN_ROW_DISTANCE bits. Rows of one
+// table are never compared with rows of the other.
 bool rows_are_spaced(const TableRow* addend, const TableRow* mask, std::size_t rows) noexcept;
 
 } // namespace quenvar

@@ -3,6 +3,7 @@
 // depends on them. Rebuild and compare with: gen_tables <file>
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace quenvar::tables {
@@ -93,9 +94,17 @@ inline constexpr std::uint8_t OUTPUT_ORDER[48] = {
     42, 47,  4, 33, 35, 31, 20, 39, 11, 43, 19, 22,
 };
 
+// Rows of ADDEND_TABLE and MASK_TABLE: one for each byte value, and one
+// for the first finalisation step.
+inline constexpr std::size_t TABLE_ROWS = 257;
+
+// Any two rows of ADDEND_TABLE, and any two of MASK_TABLE, differ in at
+// least this many of their 384 bits.
+inline constexpr unsigned MIN_ROW_DISTANCE = 182;
+
 // Row t is used for input byte t; row 256 by the first finalisation step.
 // Word k is added to lane k before mixing.
-inline constexpr std::uint64_t ADDEND_TABLE[257][6] = {
+inline constexpr std::uint64_t ADDEND_TABLE[TABLE_ROWS][6] = {
     {0xC7168734B0AA0AEA, 0x0D41B5987C0A0A1C, 0x4DE9774629A3095E, 0xF7B8EF1D03F85473, 0xE7D7CE4DB544E1CD, 0x50ED11108EB2940D}, //   0
     {0x563EC000A4484C49, 0xAEC01F932B01F265, 0xB7365565EA527EFB, 0x2462D645A625D797, 0x3789E6202C3F6DFC, 0x680CE9B4DF463841}, //   1
     {0xE3687014C8E2B9C2, 0x16D47C9B0F86367A, 0x4523FC0F58FF906A, 0x0DE4B7274D5A4DAF, 0xC5CC54767EDBA1EA, 0x0960EFDA7955D5E4}, //   2
@@ -356,7 +365,7 @@ inline constexpr std::uint64_t ADDEND_TABLE[257][6] = {
 };
 
 // Word k is XORed into the mixed value of lane k.
-inline constexpr std::uint64_t MASK_TABLE[257][6] = {
+inline constexpr std::uint64_t MASK_TABLE[TABLE_ROWS][6] = {
     {0x8FA0CA1DBC1C2035, 0x098F7C25A94979D8, 0xC3C01570B2223AB2, 0x200E882147AE17C0, 0x1E02CB9ECD58070F, 0x9E1DF54813FE2B51}, //   0
     {0xF098FDDC6A9178BD, 0x2DEF83049BE726DF, 0xAC981FBE816B8A1E, 0x631FDF16BA09DC6F, 0xA3F7E558EA6656DF, 0x6228BE4C7CC11EE2}, //   1
     {0x628CD38519ABED50, 0x27766E54F2FDAA34, 0x17263CC3166072A3, 0x849A408750800D2F, 0x591D2164ACFF35C1, 0xCC15D756B5B3E89B}, //   2

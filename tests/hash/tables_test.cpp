@@ -16,15 +16,15 @@ namespace {
 
 using tables::ADDEND_TABLE;
 using tables::MASK_TABLE;
-
-constexpr std::size_t ROWS = 257;
+using tables::MIN_ROW_DISTANCE;
+using tables::TABLE_ROWS;
 
 struct TablePair {
     std::vector<std::array<std::uint64_t, 6>> addend, mask;
 
     TablePair()
     {
-        for (std::size_t r = 0; r < ROWS; ++r) {
+        for (std::size_t r = 0; r < TABLE_ROWS; ++r) {
             addend.push_back({});
             mask.push_back({});
             std::memcpy(addend.back().data(), ADDEND_TABLE[r], 48);
@@ -57,8 +57,8 @@ std::vector<std::array<std::uint64_t, 6>> three_rows(unsigned closest)
 unsigned min_distance(const std::uint64_t (*rows)[6])
 {
     unsigned m = 384;
-    for (std::size_t i = 0; i < ROWS; ++i)
-        for (std::size_t j = i + 1; j < ROWS; ++j) {
+    for (std::size_t i = 0; i < TABLE_ROWS; ++i)
+        for (std::size_t j = i + 1; j < TABLE_ROWS; ++j) {
             unsigned d = 0;
             for (int k = 0; k < 6; ++k)
                 d += std::popcount(rows[i][k] ^ rows[j][k]);
@@ -70,15 +70,16 @@ unsigned min_distance(const std::uint64_t (*rows)[6])
 TEST(TableCheck, RealTablesPass)
 {
     EXPECT_TRUE(check_tables());
-    EXPECT_GE(min_distance(ADDEND_TABLE), 182u);
-    EXPECT_GE(min_distance(MASK_TABLE), 182u);
+    EXPECT_GE(min_distance(ADDEND_TABLE), MIN_ROW_DISTANCE);
+    EXPECT_GE(min_distance(MASK_TABLE), MIN_ROW_DISTANCE);
 }
 
-TEST(TableCheck, BoundIsExactly182InEitherTable)
+TEST(TableCheck, BoundIsExactInEitherTable)
 {
+    constexpr unsigned BOUND = MIN_ROW_DISTANCE;
     struct Case { unsigned addend_closest, mask_closest; bool passes; };
     const Case cases[] = {
-        {182, 182, true}, {181, 182, false}, {182, 181, false}, {200, 0, false},
+        {BOUND, BOUND, true}, {BOUND - 1, BOUND, false}, {BOUND, BOUND - 1, false}, {BOUND + 18, 0, false},
     };
     for (const Case& c : cases) {
         TablePair t;
@@ -90,7 +91,7 @@ TEST(TableCheck, BoundIsExactly182InEitherTable)
 
 TEST(TableCheck, EqualRowsFailAlsoAtTheFinalisationRow)
 {
-    for (std::size_t row : {1u, 256u}) {
+    for (std::size_t row : {std::size_t{1}, TABLE_ROWS - 1}) {
         TablePair t;
         t.addend[row] = t.addend[0];
         EXPECT_FALSE(t.spaced()) << "ADDEND row " << row;

@@ -78,7 +78,8 @@ private:
 };
 
 // True when every two rows of ADDEND_TABLE, and every two of MASK_TABLE,
-// differ in at least 182 of their 384 bits.
+// differ in at least as many of their 384 bits as the tables were generated
+// to (MIN_ROW_DISTANCE, beside the tables).
 bool check_tables() noexcept;
 
 } // namespace quenvar
