@@ -79,6 +79,17 @@ TEST(FastPath, AbsorbMatchesTheStepOverManyBlocks)
     }
 }
 
+// The digest of `input` through the plain step alone.
+Digest reference_digest(const std::vector<std::uint8_t>& input, std::size_t length)
+{
+    HashState state;
+    hash_init(state);
+    hash_update_reference(state, input.data(), length);
+    Digest digest;
+    hash_final_reference(state, digest.data());
+    return digest;
+}
+
 TEST(FastPath, AnySplitMatchesOneReferencePass)
 {
     std::mt19937_64 rng(13);
@@ -90,14 +101,17 @@ TEST(FastPath, AnySplitMatchesOneReferencePass)
         hash_init(fast);
         hash_init(reference);
         hash_update_reference(reference, input.data(), input.size());
+        Digester digester;
         std::size_t p = 0;
         while (p < input.size()) {
             const std::size_t wanted = rng() % 2 ? edges[rng() % std::size(edges)] : rng() % 700;
             const std::size_t piece = std::min(wanted, input.size() - p);
             hash_update(fast, input.data() + p, piece);
+            digester.update(input.data() + p, piece);
             p += piece;
         }
         ASSERT_TRUE(same_state(fast, reference)) << "trial " << trial << ", length " << input.size();
+        ASSERT_EQ(digester.finish(), reference_digest(input, input.size())) << "trial " << trial;
     }
 }
 
@@ -133,18 +147,21 @@ TEST(FastPath, FinaliseMatchesTheStepFromEveryCounterPosition)
     }
 }
 
-TEST(FastPath, OneShotMatchesTheReferenceForEveryShortLength)
+TEST(FastPath, OneShotAndByteWiseUpdatesMatchTheReferenceForEveryLength)
 {
     std::mt19937_64 rng(16);
-    const auto input = random_bytes(rng, 600);
+    const auto input = random_bytes(rng, 1100);
+    Digester byte_wise;
     for (std::size_t length = 0; length <= input.size(); ++length) {
-        HashState reference;
-        hash_init(reference);
-        hash_update_reference(reference, input.data(), length);
-        Digest expected, actual;
-        hash_final_reference(reference, expected.data());
-        compute_digest(actual.data(), input.data(), length);
-        ASSERT_EQ(actual, expected) << "length " << length;
+        const Digest expected = reference_digest(input, length);
+        Digest one_shot;
+        compute_digest(one_shot.data(), input.data(), length);
+        ASSERT_EQ(one_shot, expected) << "length " << length;
+        // A copy finishes, so that the original goes on taking bytes.
+        Digester finished = byte_wise;
+        ASSERT_EQ(finished.finish(), expected) << "length " << length;
+        if (length < input.size())
+            byte_wise.update(&input[length], 1);
     }
 }
 

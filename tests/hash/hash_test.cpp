@@ -1,11 +1,8 @@
 #include <quenvar/hash.h>
 
-#include "random_bytes.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,25 +10,10 @@
 namespace quenvar {
 namespace {
 
-using testing_support::random_bytes;
-
 Digest one_shot(const std::vector<std::uint8_t>& bytes)
 {
     Digest d;
     compute_digest(d.data(), bytes.data(), bytes.size());
-    return d;
-}
-
-// Digests through the step function alone, one call per byte: the plainest
-// form of absorption, against which every faster path is held.
-Digest stepwise(const std::vector<std::uint8_t>& bytes)
-{
-    HashState state;
-    hash_init(state);
-    for (std::uint8_t b : bytes)
-        hash_step(state, b);
-    Digest d;
-    hash_final(state, d.data());
     return d;
 }
 
@@ -65,40 +47,6 @@ TEST(Engine, EmptyInputTheSameEveryWay)
     EXPECT_EQ(untouched.finish(), direct);
     EXPECT_EQ(zero_update.finish(), direct);
     EXPECT_EQ(finalised, direct);
-}
-
-TEST(Engine, OneShotMatchesStepwiseAndDigesterForEveryLength)
-{
-    std::mt19937_64 rng(1);
-    const auto input = random_bytes(rng, 1100);
-    for (std::size_t length = 0; length <= 1100; ++length) {
-        const std::vector<std::uint8_t> prefix(input.begin(), input.begin() + length);
-        Digester digester;
-        for (std::uint8_t b : prefix)
-            digester.update(&b, 1);
-        const Digest expected = stepwise(prefix);
-        ASSERT_EQ(one_shot(prefix), expected) << "length " << length;
-        ASSERT_EQ(digester.finish(), expected) << "length " << length;
-    }
-}
-
-TEST(Engine, AnySplitOverUpdatesGivesTheSameDigest)
-{
-    std::mt19937_64 rng(2);
-    for (std::size_t length : {1u, 255u, 256u, 257u, 600u, 5000u}) {
-        const auto input = random_bytes(rng, length);
-        const Digest expected = one_shot(input);
-        for (int trial = 0; trial < 20; ++trial) {
-            Digester digester;
-            std::size_t p = 0;
-            while (p < length) {
-                const std::size_t piece = std::min<std::size_t>(rng() % 300, length - p);
-                digester.update(input.data() + p, piece);   // pieces of 0 included
-                p += piece;
-            }
-            ASSERT_EQ(digester.finish(), expected) << "length " << length;
-        }
-    }
 }
 
 TEST(Engine, CounterWrapsAfter256Steps)
