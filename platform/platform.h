@@ -4,6 +4,8 @@
 // asks which system it runs on.
 #pragma once
 
+#include "print_format.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -42,16 +44,24 @@ bool is_directory(std::FILE* stream) noexcept;
 // mode alone.
 char* read_line(char* buffer, int size, std::FILE* stream, bool text_mode) noexcept;
 
-// Wide console output with printf conversions: %ls wide string, %hs 8-bit
-// string, %d, %u, %02u, %llu, %06llu, %.1f, %.2f, %%. Returns the number of
-// characters written, or a negative value on failure (errno set).
-// Every build understands the flags 0 and -, a width, a precision, the
-// lengths h, l and ll and the conversions d u f s c %; a bare %s or %c is
-// wide, as in the Windows runtime, and %.Nf rounds ties away from zero as it
-// does. The Windows runtime widens 8-bit text byte by byte; elsewhere it
-// passes through as raw bytes, and other conversions fail with EINVAL
-// before anything is written.
-int print(std::FILE* stream, const wchar_t* format, ...) noexcept;
+// Wide console output with printf conversions, those of print_format.h: the
+// format is a literal, checked against the arguments when compiling. Returns
+// the number of characters written, or a negative value on failure (errno
+// set). %.Nf rounds ties away from zero, as the Windows runtime does; the
+// Windows runtime widens 8-bit text byte by byte, elsewhere it passes
+// through as raw bytes.
+//
+// print_unchecked is the same without the check when compiling, for a format
+// known only at run time (the formatter's own tests). On POSIX a conversion
+// that print_format.h does not list fails with EINVAL before anything is
+// written; the Windows runtime takes whatever it knows.
+int print_unchecked(std::FILE* stream, const wchar_t* format, ...) noexcept;
+
+template <typename... Args>
+int print(std::FILE* stream, Format<Args...> format, Args... args) noexcept
+{
+    return print_unchecked(stream, format.text(), args...);
+}
 
 // Wide put-string (fputws): non-negative on success, negative on failure.
 int put(const wchar_t* text, std::FILE* stream) noexcept;

@@ -77,121 +77,56 @@ private:
     bool failed = false;
 };
 
-enum class Length { Default, Short, Long, LongLong };
-
-struct Conversion {
-    bool zero_pad = false;
-    bool left_align = false;
-    int width = 0;
-    int precision = -1;     // -1: none given
-    Length length = Length::Default;
-    wchar_t kind = 0;       // d u f s c %
-};
-
-// Widths and precisions beyond this are refused rather than risk overflow.
-constexpr int FIELD_LIMIT = 4096;
-
-bool is_digit(wchar_t c) { return c >= L'0' && c <= L'9'; }
-
-const wchar_t* parse_number(const wchar_t* p, int& value)
-{
-    value = 0;
-    while (is_digit(*p)) {
-        value = value * 10 + (*p++ - L'0');
-        if (value > FIELD_LIMIT)
-            return nullptr;
-    }
-    return p;
-}
-
-// Reads the conversion that follows a '%'. Returns the position after it, or
-// null when it is not one of the supported forms.
-const wchar_t* parse_conversion(const wchar_t* p, Conversion& conversion)
-{
-    for (;; ++p) {
-        if (*p == L'0')
-            conversion.zero_pad = true;
-        else if (*p == L'-')
-            conversion.left_align = true;
-        else
-            break;
-    }
-    if (!(p = parse_number(p, conversion.width)))
-        return nullptr;
-    if (*p == L'.' && !(p = parse_number(p + 1, conversion.precision)))
-        return nullptr;
-    if (*p == L'h') {
-        conversion.length = Length::Short;
-        ++p;
-    } else if (*p == L'l') {
-        conversion.length = *++p == L'l' ? (++p, Length::LongLong) : Length::Long;
-    }
-    switch (*p) {
-    case L'd': case L'u': case L'f': case L's': case L'c': case L'%':
-        conversion.kind = *p;
-        return p + 1;
-    default:
-        return nullptr;
-    }
-}
-
 bool is_valid_format(const wchar_t* format)
 {
-    while (*format) {
-        if (*format++ != L'%')
+    for (; *format; ++format) {
+        if (*format != L'%')
             continue;
-        Conversion conversion;
-        if (!(format = parse_conversion(format, conversion)))
+        const Conversion conversion = parse_conversion(format);
+        if (conversion.length == 0)
             return false;
+        format += conversion.length - 1;
     }
     return true;
 }
 
-// Appends a field of `count` characters with the padding its width asks for;
-// `sign` (may be empty) stays in front of zeros used as padding.
-class FieldWriter {
+// Counts what is written, in characters, for print's result.
+class CountingOutput {
 public:
-    FieldWriter(Utf8Output& output, std::int64_t& written) noexcept : output(output), written(written) {}
+    explicit CountingOutput(Utf8Output& output) noexcept : output(output) {}
 
-    void padded(const Conversion& conversion, std::size_t count, bool zeros_allowed,
-                const char* sign, auto&& write_body) noexcept
+    void bytes(const char* data, std::size_t count) noexcept
     {
-        const std::size_t sign_length = std::strlen(sign);
-        const std::size_t total = sign_length + count;
-        const std::size_t padding =
-            static_cast<std::size_t>(conversion.width) > total ? conversion.width - total : 0;
-        const bool zeros = zeros_allowed && conversion.zero_pad && !conversion.left_align;
-        if (!conversion.left_align && !zeros)
-            output.repeat(' ', padding);
-        output.bytes(sign, sign_length);
-        if (zeros)
-            output.repeat('0', padding);
-        write_body();
-        if (conversion.left_align)
-            output.repeat(' ', padding);
-        written += static_cast<std::int64_t>(total + padding);
+        output.bytes(data, count);
+        written += static_cast<std::int64_t>(count);
     }
+    void repeat(char value, std::size_t count) noexcept
+    {
+        output.repeat(value, count);
+        written += static_cast<std::int64_t>(count);
+    }
+    void wide(wchar_t character) noexcept
+    {
+        output.wide(character);
+        ++written;
+    }
+    std::int64_t count() const noexcept { return written; }
 
 private:
     Utf8Output& output;
-    std::int64_t& written;
+    std::int64_t written = 0;
 };
 
-void write_integer(FieldWriter& field, Utf8Output& output, const Conversion& conversion,
-                   unsigned long long magnitude, bool negative)
+// The digits of `value`, zeros in front up to `width`.
+void write_integer(CountingOutput& output, unsigned long long value, bool negative, int width)
 {
     char digits[24];
-    std::size_t count = 0;
-    // As in C, precision 0 prints no digit for the value 0.
-    if (magnitude != 0 || conversion.precision != 0)
-        count = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, magnitude).ptr - digits);
-    const std::size_t minimum = conversion.precision > 0 ? conversion.precision : 0;
-    const std::size_t leading_zeros = minimum > count ? minimum - count : 0;
-    field.padded(conversion, leading_zeros + count, conversion.precision < 0, negative ? "-" : "",
-                 [&] {
-                     output.repeat('0', leading_zeros);
-                     output.bytes(digits, count);
-                 });
+    const auto count =
+        static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+    if (negative)
+        output.bytes("-", 1);
+    output.repeat('0', static_cast<std::size_t>(width) > count ? width - count : 0);
+    output.bytes(digits, count);
 }
 
 // Every finite double has at most this many decimals in its exact expansion.
@@ -239,112 +174,70 @@ std::size_t fixed_digits(double magnitude, int decimals, char* out, std::size_t&
     return count;
 }
 
-void write_fixed(FieldWriter& field, Utf8Output& output, const Conversion& conversion, double value)
+void write_fixed(CountingOutput& output, double value, int decimals)
 {
-    const char* sign = std::signbit(value) ? "-" : "";
+    if (std::signbit(value))
+        output.bytes("-", 1);
     if (!std::isfinite(value)) {
-        const char* text = std::isnan(value) ? "nan" : "inf";
-        field.padded(conversion, 3, false, sign, [&] { output.bytes(text, 3); });
+        output.bytes(std::isnan(value) ? "nan" : "inf", 3);
         return;
     }
-    const int decimals = conversion.precision < 0 ? 6 : conversion.precision;
     char digits[EXACT_BUFFER_SIZE + 1];
     std::size_t integer_digits;
     const std::size_t count = fixed_digits(std::fabs(value), decimals, digits, integer_digits);
-    const std::size_t extra_zeros = static_cast<std::size_t>(decimals) - (count - integer_digits);
-    const std::size_t length = integer_digits + (decimals > 0 ? 1 + decimals : 0);
-    field.padded(conversion, length, true, sign, [&] {
-        output.bytes(digits, integer_digits);
-        if (decimals > 0) {
-            output.byte('.');
-            output.bytes(digits + integer_digits, count - integer_digits);
-            output.repeat('0', extra_zeros);
-        }
-    });
+    output.bytes(digits, integer_digits);
+    if (decimals == 0)
+        return;
+    output.bytes(".", 1);
+    output.bytes(digits + integer_digits, count - integer_digits);
+    output.repeat('0', static_cast<std::size_t>(decimals) - (count - integer_digits));
 }
 
-std::size_t limited_length(std::size_t length, const Conversion& conversion)
+void write_wide_string(CountingOutput& output, const wchar_t* text)
 {
-    const auto limit = static_cast<std::size_t>(conversion.precision);
-    return conversion.precision >= 0 && limit < length ? limit : length;
-}
-
-void write_wide_string(FieldWriter& field, Utf8Output& output, const Conversion& conversion,
-                       const wchar_t* text)
-{
-    if (!text)
-        text = L"(null)";
-    const std::size_t count = limited_length(std::wcslen(text), conversion);
-    field.padded(conversion, count, false, "", [&] {
-        for (std::size_t i = 0; i < count; ++i)
-            output.wide(text[i]);
-    });
+    for (text = text ? text : L"(null)"; *text; ++text)
+        output.wide(*text);
 }
 
 // 8-bit text is raw bytes (digest texts, lines of an input file): it passes
 // through unchanged, one character per byte.
-void write_byte_string(FieldWriter& field, Utf8Output& output, const Conversion& conversion,
-                       const char* text)
+void write_byte_string(CountingOutput& output, const char* text)
 {
-    if (!text)
-        text = "(null)";
-    const std::size_t count = limited_length(std::strlen(text), conversion);
-    field.padded(conversion, count, false, "", [&] { output.bytes(text, count); });
+    text = text ? text : "(null)";
+    output.bytes(text, std::strlen(text));
 }
 
-void write_conversion(Utf8Output& output, std::int64_t& written, const Conversion& conversion,
-                      va_list& args)
+void write_conversion(CountingOutput& output, const Conversion& conversion, va_list& args)
 {
-    FieldWriter field(output, written);
-    switch (conversion.kind) {
-    case L'd': {
-        long long value;
-        switch (conversion.length) {
-        case Length::Short: value = static_cast<short>(va_arg(args, int)); break;
-        case Length::Long: value = va_arg(args, long); break;
-        case Length::LongLong: value = va_arg(args, long long); break;
-        default: value = va_arg(args, int); break;
-        }
-        // Negating in unsigned arithmetic also covers LLONG_MIN.
-        const auto magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
-                                         : static_cast<unsigned long long>(value);
-        write_integer(field, output, conversion, magnitude, value < 0);
+    switch (conversion.argument) {
+    case ArgumentKind::WideString:
+        write_wide_string(output, va_arg(args, const wchar_t*));
+        break;
+    case ArgumentKind::ByteString:
+        write_byte_string(output, va_arg(args, const char*));
+        break;
+    case ArgumentKind::WideCharacter:
+        output.wide(static_cast<wchar_t>(va_arg(args, std::wint_t)));
+        break;
+    case ArgumentKind::Int: {
+        const int value = va_arg(args, int);
+        // Negating in unsigned arithmetic also covers INT_MIN.
+        const unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                                       : static_cast<unsigned long long>(value);
+        write_integer(output, magnitude, value < 0, 0);
         break;
     }
-    case L'u': {
-        unsigned long long value;
-        switch (conversion.length) {
-        case Length::Short: value = static_cast<unsigned short>(va_arg(args, unsigned)); break;
-        case Length::Long: value = va_arg(args, unsigned long); break;
-        case Length::LongLong: value = va_arg(args, unsigned long long); break;
-        default: value = va_arg(args, unsigned); break;
-        }
-        write_integer(field, output, conversion, value, false);
+    case ArgumentKind::Unsigned:
+        write_integer(output, va_arg(args, unsigned), false, conversion.width);
         break;
-    }
-    case L'f':
-        write_fixed(field, output, conversion, va_arg(args, double));
+    case ArgumentKind::UnsignedLongLong:
+        write_integer(output, va_arg(args, unsigned long long), false, conversion.width);
         break;
-    case L's':
-        // Without a length modifier a wide format takes a wide string, as
-        // the Windows runtime's wide output does.
-        if (conversion.length == Length::Short)
-            write_byte_string(field, output, conversion, va_arg(args, const char*));
-        else
-            write_wide_string(field, output, conversion, va_arg(args, const wchar_t*));
+    case ArgumentKind::Double:
+        write_fixed(output, va_arg(args, double), conversion.decimals);
         break;
-    case L'c':
-        if (conversion.length == Length::Short) {
-            const char value = static_cast<char>(va_arg(args, int));
-            field.padded(conversion, 1, false, "", [&] { output.byte(value); });
-        } else {
-            const auto value = static_cast<wchar_t>(va_arg(args, std::wint_t));
-            field.padded(conversion, 1, false, "", [&] { output.wide(value); });
-        }
-        break;
-    default:
-        output.byte('%');
-        ++written;
+    case ArgumentKind::None:
+        output.bytes("%", 1);
         break;
     }
 }
@@ -390,31 +283,30 @@ void setup_streams() noexcept
     std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
 }
 
-int print(std::FILE* stream, const wchar_t* format, ...) noexcept
+int print_unchecked(std::FILE* stream, const wchar_t* format, ...) noexcept
 {
-    // An unsupported conversion would consume arguments of unknown type, so
-    // the format is checked before anything is written.
+    // A conversion of another form would consume arguments of unknown type,
+    // so the format is checked before anything is written.
     if (!is_valid_format(format)) {
         errno = EINVAL;
         return -1;
     }
     before_writing(stream);
-    Utf8Output output(stream);
-    std::int64_t written = 0;
+    Utf8Output bytes(stream);
+    CountingOutput output(bytes);
     va_list args;
     va_start(args, format);
     for (const wchar_t* p = format; *p;) {
         if (*p != L'%') {
             output.wide(*p++);
-            ++written;
             continue;
         }
-        Conversion conversion;
-        p = parse_conversion(p + 1, conversion);
-        write_conversion(output, written, conversion, args);
+        const Conversion conversion = parse_conversion(p);
+        write_conversion(output, conversion, args);
+        p += conversion.length;
     }
     va_end(args);
-    return finish_call(output, written);
+    return finish_call(bytes, output.count());
 }
 
 int put(const wchar_t* text, std::FILE* stream) noexcept

@@ -104,7 +104,7 @@ int checked_result(std::FILE* stream, int result, int saved_errno) noexcept
 
 } // namespace
 
-int print(std::FILE* stream, const wchar_t* format, ...) noexcept
+int print_unchecked(std::FILE* stream, const wchar_t* format, ...) noexcept
 {
     // Not vfwprintf: libstdc++ switches MinGW's headers to their own C99
     // printf, which reads %s as an 8-bit string and differs from the runtime.

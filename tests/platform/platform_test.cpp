@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -126,20 +127,63 @@ TEST(Utf8, EncodesBoundaryCharacters)
 
 // ---- console output --------------------------------------------------------
 
+// The compiler's check of print's formats: each conversion takes exactly its
+// own type, the arguments match the conversions one for one, and conversions
+// that the program does not use are no formats at all.
+namespace format_check {
+
+using platform::format_fits;
+
+static_assert(format_fits<const wchar_t*, const char*>(L"%ls  %hs"));
+static_assert(format_fits<wchar_t*, char*>(L"%ls%hs"));
+static_assert(format_fits<int, unsigned, unsigned, unsigned long long, unsigned long long, double>(
+    L"%d %u %02u %llu %06llu %.2f"));
+static_assert(format_fits<>(L"100%% plain text"));
+static_assert(format_fits<double>(L"took %.1f s"));
+static_assert(format_fits<std::wint_t>(L"%lc") && format_fits<wchar_t>(L"%lc"));
+// Another type than the conversion's, though it would pass as a vararg.
+static_assert(!format_fits<const char*>(L"%ls"));
+static_assert(!format_fits<const wchar_t*>(L"%hs"));
+static_assert(!format_fits<unsigned>(L"%d"));
+static_assert(!format_fits<int>(L"%u"));
+static_assert(!format_fits<unsigned long>(L"%llu"));
+static_assert(!format_fits<unsigned>(L"%llu"));
+static_assert(!format_fits<float>(L"%.2f"));
+static_assert(!format_fits<bool>(L"%d"));
+static_assert(!format_fits<char>(L"%lc"));
+static_assert(!format_fits<const char*>(L"%d"));
+// Arguments missing, left over or out of order.
+static_assert(!format_fits<>(L"%d"));
+static_assert(!format_fits<int, int>(L"%d"));
+static_assert(!format_fits<int, const char*>(L"%hs %d"));
+// Conversions the program does not use.
+static_assert(!format_fits<int>(L"%x"));
+static_assert(!format_fits<const wchar_t*>(L"%s"));
+static_assert(!format_fits<int>(L"%c"));
+static_assert(!format_fits<double>(L"%f"));
+static_assert(!format_fits<int>(L"%5d"));
+static_assert(!format_fits<unsigned>(L"%-2u"));
+static_assert(!format_fits<unsigned>(L"%0u"));
+static_assert(!format_fits<long long>(L"%lld"));
+static_assert(!format_fits<>(L"trailing %"));
+
+} // namespace format_check
+
 struct Printed {
     int result;
     int error;   // errno right after the call
     std::string bytes;
 };
 
-template <typename... Args>
-Printed print_to_memory(const wchar_t* format, Args... args)
+// What one call of print or print_unchecked writes to a stream in memory.
+template <typename Call>
+Printed capture(Call call)
 {
     char* data = nullptr;
     std::size_t size = 0;
     std::FILE* stream = open_memstream(&data, &size);
     errno = 0;
-    const int result = platform::print(stream, format, args...);
+    const int result = call(stream);
     const int error = errno;
     std::fclose(stream);
     Printed printed{result, error, std::string(data, size)};
@@ -148,23 +192,26 @@ Printed print_to_memory(const wchar_t* format, Args... args)
 }
 
 template <typename... Args>
-std::string printed(const wchar_t* format, Args... args)
+Printed print_to_memory(platform::Format<Args...> format, Args... args)
+{
+    return capture([&](std::FILE* stream) { return platform::print(stream, format, args...); });
+}
+
+template <typename... Args>
+std::string printed(platform::Format<Args...> format, Args... args)
 {
     return print_to_memory(format, args...).bytes;
 }
 
 TEST(Print, Integers)
 {
-    EXPECT_EQ(printed(L"%d|%d|%d", 0, -5, INT_MIN), "0|-5|-2147483648");
+    EXPECT_EQ(printed(L"%d|%d|%d|%d", 0, -5, INT_MIN, INT_MAX), "0|-5|-2147483648|2147483647");
     EXPECT_EQ(printed(L"%u|%u", 7u, 4294967295u), "7|4294967295");
     EXPECT_EQ(printed(L"%02u|%02u|%02u", 0u, 7u, 123u), "00|07|123");
     EXPECT_EQ(printed(L"%llu", 18446744073709551615ULL), "18446744073709551615");
     EXPECT_EQ(printed(L"%06llu|%06llu", 42ULL, 0ULL), "000042|000000");
     // Wider than the field: printed in full.
     EXPECT_EQ(printed(L"%06llu", 12345678ULL), "12345678");
-    EXPECT_EQ(printed(L"%lld|%ld|%hd|%hu", LLONG_MIN, -3L, 70000, 70000u), "-9223372036854775808|-3|4464|4464");
-    EXPECT_EQ(printed(L"%05d|%5d|%-5d|", -42, 42, 42), "-0042|   42|42   |");
-    EXPECT_EQ(printed(L"%.3u|%.0u|%5.3d", 7u, 0u, -7), "007|| -007");
 }
 
 TEST(Print, FixedPoint)
@@ -172,24 +219,24 @@ TEST(Print, FixedPoint)
     // Ties round away from zero, as the Windows runtime prints them; values
     // stored just below a tie (2.675, 1.005) round down there as well.
     const struct {
-        const wchar_t* format;
+        int decimals;
         double value;
         const char* text;
     } cases[] = {
-        {L"%.2f", 0.0, "0.00"},         {L"%.2f", 1.0, "1.00"},
-        {L"%.2f", 0.125, "0.13"},       {L"%.2f", 0.375, "0.38"},
-        {L"%.2f", 2.675, "2.67"},       {L"%.2f", 1.005, "1.00"},
-        {L"%.2f", 0.005, "0.01"},       {L"%.2f", 0.999, "1.00"},
-        {L"%.2f", 9.999, "10.00"},      {L"%.2f", 0.5 / 3, "0.17"},
-        {L"%.1f", 0.25, "0.3"},         {L"%.1f", 0.05, "0.1"},
-        {L"%.1f", 12.34, "12.3"},       {L"%.1f", 1234567.0, "1234567.0"},
-        {L"%.1f", -0.25, "-0.3"},       {L"%.0f", 2.5, "3"},
-        {L"%f", 1.5, "1.500000"},       {L"%6.2f", 3.14159, "  3.14"},
-        {L"%07.2f", -3.14159, "-003.14"}, {L"%.2f", 1e20, "100000000000000000000.00"},
-        {L"%.3f", 5e-324, "0.000"},
+        {2, 0.0, "0.00"},         {2, 1.0, "1.00"},
+        {2, 0.125, "0.13"},       {2, 0.375, "0.38"},
+        {2, 2.675, "2.67"},       {2, 1.005, "1.00"},
+        {2, 0.005, "0.01"},       {2, 0.999, "1.00"},
+        {2, 9.999, "10.00"},      {2, 0.5 / 3, "0.17"},
+        {2, 1e20, "100000000000000000000.00"},
+        {2, 5e-324, "0.00"},      {2, -0.125, "-0.13"},
+        {1, 0.25, "0.3"},         {1, 0.05, "0.1"},
+        {1, 12.34, "12.3"},       {1, 1234567.0, "1234567.0"},
+        {1, -0.25, "-0.3"},       {1, 0.0, "0.0"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(printed(c.format, c.value), c.text) << c.value;
+        EXPECT_EQ(c.decimals == 1 ? printed(L"%.1f", c.value) : printed(L"%.2f", c.value), c.text)
+            << c.value;
 }
 
 TEST(Print, Strings)
@@ -199,11 +246,10 @@ TEST(Print, Strings)
     EXPECT_EQ(printed(L"[%ls]", L"a\xDCFF\xDC80" L"b"), "[a\xFF\x80" "b]");
     // 8-bit text is raw bytes: passed on unchanged, not re-encoded.
     EXPECT_EQ(printed(L"%hs", "h\xC3\xA9\xFF"), "h\xC3\xA9\xFF");
-    // As in the Windows runtime's wide output, a bare %s is a wide string.
-    EXPECT_EQ(printed(L"%s", L"wide"), "wide");
-    EXPECT_EQ(printed(L"%c%lc%hc", L'\u00E9', L'Z', 'q'), "\xC3\xA9Zq");
-    EXPECT_EQ(printed(L"%5ls|%-4hs|%.2ls", L"ab", "cd", L"xyz"), "   ab|cd  |xy");
-    EXPECT_EQ(printed(L"%ls", static_cast<const wchar_t*>(nullptr)), "(null)");
+    EXPECT_EQ(printed(L"%ls|%hs", static_cast<const wchar_t*>(nullptr), static_cast<const char*>(nullptr)),
+              "(null)|(null)");
+    // A NUL, which no format can hold, goes in as a character.
+    EXPECT_EQ(printed(L"%hs%lc|%lc", "ab", std::wint_t{0}, L'\u00E9'), "ab\0|\xC3\xA9"s);
 }
 
 TEST(Print, FormatTextAndPercent)
@@ -215,18 +261,24 @@ TEST(Print, FormatTextAndPercent)
 
 TEST(Print, ReturnsCharacterCount)
 {
-    EXPECT_EQ(print_to_memory(L"\u00E9%hs%ls|%3u", "ab", L"\u4E2D", 7u).result, 8);
+    EXPECT_EQ(print_to_memory(L"\u00E9%hs%ls|%02u", "ab", L"\u4E2D", 7u).result, 7);
     EXPECT_EQ(print_to_memory(L"").result, 0);
 }
 
-TEST(Print, RefusesUnsupportedConversionAndWritesNothing)
+// A format known only at run time is still read by the same rules.
+TEST(Print, UncheckedRefusesOtherConversionsAndWritesNothing)
 {
-    for (const wchar_t* format : {L"ok %x", L"%p", L"%Lf", L"trailing %", L"%*d"}) {
-        const Printed result = print_to_memory(format, 1);
+    for (const wchar_t* format : {L"ok %x", L"%p", L"%Lf", L"trailing %", L"%*d", L"%c", L"%s", L"%5d",
+                                  L"%-2u", L"%f", L"%lld", L"%0u"}) {
+        const Printed result =
+            capture([&](std::FILE* stream) { return platform::print_unchecked(stream, format, 1); });
         EXPECT_LT(result.result, 0) << "format " << platform::encode_utf8(format);
         EXPECT_EQ(result.error, EINVAL);
         EXPECT_EQ(result.bytes, "");
     }
+    const Printed accepted =
+        capture([](std::FILE* stream) { return platform::print_unchecked(stream, L"%02u.%hs", 5u, "x"); });
+    EXPECT_EQ(accepted.bytes, "05.x");
 }
 
 TEST(Print, ReportsWriteFailure)
