@@ -42,16 +42,7 @@ namespace quenvar::fault_test {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::environment;
-using testing_support::is_wine;
-using testing_support::make_temporary_folder;
-using testing_support::ProcessRequest;
-using testing_support::ProcessResult;
-using testing_support::ProgramUnderTest;
-using testing_support::run_process;
-using testing_support::run_quietly;
-using testing_support::WinePrefix;
-using testing_support::write_file;
+using namespace testing_support;
 
 struct Settings : ProgramUnderTest {
     std::string fault_launch;
