@@ -2,13 +2,12 @@
 
 #include "platform.h"
 
+// The version triple has one home, the project's version, from which the
+// build writes this header.
+#include <quenvar/version.h>
+
 #include <cstdio>
 #include <cwchar>
-
-// The version triple comes from the project's version in CMake.
-#if !defined(QUENVAR_VERSION_MAJOR) || !defined(QUENVAR_VERSION_MINOR) || !defined(QUENVAR_VERSION_PATCH)
-#error "QUENVAR_VERSION_MAJOR, _MINOR and _PATCH must be defined by the build"
-#endif
 
 // Clang also defines the GCC macros, so it is asked for first.
 #if defined(__clang__)

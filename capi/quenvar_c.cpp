@@ -1,6 +1,6 @@
-// The C interface: thin wrappers over Digester, compute_digest and
-// encode_digest that turn misuse into result codes, so that no exception ever
-// crosses into a C caller or a foreign runtime.
+// The C interface: thin wrappers over Digester, compute_digest, encode_digest
+// and decode_digest_text that turn misuse into result codes, so that no
+// exception ever crosses into a C caller or a foreign runtime.
 #include "quenvar/quenvar.h"
 
 #include "quenvar/encode.h"
@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 namespace {
@@ -25,6 +26,9 @@ static_assert(QUENVAR_FORMAT_HEX == static_cast<int>(quenvar::OutputFormat::Hex)
 static_assert(QUENVAR_FORMAT_BASE64 == static_cast<int>(quenvar::OutputFormat::Base64));
 static_assert(QUENVAR_FORMAT_BASE85 == static_cast<int>(quenvar::OutputFormat::Base85));
 static_assert(QUENVAR_TEXT_BUFFER_SIZE == 2 * quenvar::DIGEST_SIZE + 1);
+// The text layer reads digests back without seeing the engine: its 48 bytes
+// must be the engine's Digest.
+static_assert(std::is_same_v<decltype(quenvar::decode_digest_text({}))::value_type, quenvar::Digest>);
 
 Digester& digester_of(quenvar_context* context) noexcept
 {
@@ -101,6 +105,22 @@ size_t quenvar_encode(int32_t format, int lower_case, const uint8_t* data, size_
             out[0] = '\0';
         return QUENVAR_ENCODE_ERROR;
     }
+}
+
+int quenvar_decode(const char* text, size_t length, uint8_t* digest) noexcept
+{
+    if (digest == nullptr || missing_data(text, length))
+        return QUENVAR_ERROR_NULL_ARGUMENT;
+    const auto decoded = quenvar::decode_digest_text(std::string_view(text, length));
+    if (!decoded)
+        return QUENVAR_ERROR_NOT_A_DIGEST;
+    std::memcpy(digest, decoded->data(), decoded->size());
+    return QUENVAR_OK;
+}
+
+const char* quenvar_version(void) noexcept
+{
+    return quenvar::version();
 }
 
 } // extern "C"

@@ -81,17 +81,25 @@ std::string encode_base85(const std::uint8_t* data, std::size_t length)
     return text;
 }
 
-std::string encode_digest(std::int32_t format, bool lower_case, const std::uint8_t* data,
+std::string encode_digest(OutputFormat format, bool lower_case, const std::uint8_t* data,
                           std::size_t length)
 {
     switch (format) {
-    case static_cast<std::int32_t>(OutputFormat::Hex):
+    case OutputFormat::Hex:
         return encode_hex(data, length, lower_case);
-    case static_cast<std::int32_t>(OutputFormat::Base64):
+    case OutputFormat::Base64:
         return encode_base64(data, length);
     default:
         return encode_base85(data, length);
     }
+}
+
+std::string encode_digest(std::int32_t format, bool lower_case, const std::uint8_t* data,
+                          std::size_t length)
+{
+    // Any value is an OutputFormat's underlying value: those outside the
+    // enumeration take its default branch, Base85.
+    return encode_digest(static_cast<OutputFormat>(format), lower_case, data, length);
 }
 
 } // namespace quenvar

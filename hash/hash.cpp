@@ -13,6 +13,12 @@ using tables::MASK_TABLE;
 using tables::OUTPUT_ORDER;
 using tables::PICK_TABLE;
 
+const char* version() noexcept
+{
+    // The headers' version as this library was built with them.
+    return QUENVAR_VERSION_STRING;
+}
+
 void hash_init(HashState& state) noexcept
 {
     state.counter = 0;

@@ -1,8 +1,11 @@
 /* Prints the digest of its argument's text in upper-case hex, as
- * `printf %s TEXT | quenvar --short` prints it. */
+ * `printf %s TEXT | quenvar --short` prints it, after making sure that the
+ * library it runs with is of the major version of the headers it was built
+ * with. */
 #include <quenvar/quenvar.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 int main(int argc, char** argv)
@@ -13,6 +16,10 @@ int main(int argc, char** argv)
 
     if (argc != 2) {
         fprintf(stderr, "usage: %s TEXT\n", argv[0]);
+        return 1;
+    }
+    if (atoi(quenvar_version()) != QUENVAR_VERSION_MAJOR) {
+        fprintf(stderr, "built for Quenvar %s, running with %s\n", QUENVAR_VERSION_STRING, quenvar_version());
         return 1;
     }
     if (quenvar_init(&context) != QUENVAR_OK ||

@@ -57,32 +57,22 @@ TEST(DigestList, NamesKeepEveryByteAfterTheTwoBlanks)
     }
 }
 
+// What a digest text may be is decode_digest_text's to say (tests/encode);
+// here, the line around it.
 TEST(DigestList, MalformedLinesAreRefused)
 {
     const Digest d = sample_digest(7, false);
     const std::string hex = encode_hex(d.data(), d.size(), false);
-    const std::string b64 = encode_base64(d.data(), d.size());
-    const std::string b85 = encode_base85(d.data(), d.size());
     const std::string lines[] = {
         "",
         hex,                                   // --short output has no name
         hex + "  ",                            // an empty name
         hex + " one blank",
-        hex.substr(1) + "  name",              // 95 digits
-        hex + "0  name",                       // 97 digits
-        hex.substr(1) + "G  name",             // not a hex digit
+        hex + "\tname",
+        hex.substr(1) + "  name",              // not a digest text
         hex.substr(0, 64) + "  name",          // hex cut to a Base64 length
-        hex.substr(0, 60) + "  name",          // hex cut to a Base85 length
-        "3AF0  name",                          // hex of any other length
-        b64.substr(0, 63) + "=  name",         // padding never appears in a digest
-        b64.substr(0, 63) + "-  name",         // URL-safe alphabet is not ours
-        b85.substr(0, 55) + "  name",          // 44 bytes
-        b85 + "z  name",                       // 52 bytes
-        std::string(13, 'z') + "  name",
-        std::string(11, 'z') + "  name",
-        std::string(5, 'v') + std::string(11, 'z') + "  name",   // 'v' is no digit
-        std::string(5, 'u') + std::string(11, 'z') + "  name",   // a group above 2^32 - 1
         std::string("  ").append(hex),
+        std::string("  ").append(hex) + "  name",
     };
     for (const std::string& line : lines)
         EXPECT_FALSE(parse_list_line(line)) << line;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -103,9 +104,23 @@ TEST(Encoders, ChoiceByFormat)
         {3, false, encode_base85(data, 4)},
         {-1, true, encode_base85(data, 4)},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(encode_digest(c.format, c.lower, data, 4), c.expected) << c.format;
+        // The enumeration takes the same rule, values outside it included.
+        EXPECT_EQ(encode_digest(static_cast<OutputFormat>(c.format), c.lower, data, 4), c.expected) << c.format;
+    }
     EXPECT_NE(encode_digest(0, true, data, 4), encode_digest(0, false, data, 4));
+}
+
+TEST(Encoders, DigestTextIsUpperCaseHexUnlessAskedOtherwise)
+{
+    std::array<std::uint8_t, DIGEST_SIZE> digest{};
+    digest[0] = 0xAB;
+    digest[47] = 0x01;
+    EXPECT_EQ(digest_text(digest), encode_hex(digest.data(), digest.size(), false));
+    EXPECT_EQ(digest_text(digest, OutputFormat::Hex, true), encode_hex(digest.data(), digest.size(), true));
+    EXPECT_EQ(digest_text(digest, OutputFormat::Base64, true), encode_base64(digest.data(), digest.size()));
+    EXPECT_EQ(digest_text(digest, OutputFormat::Base85), encode_base85(digest.data(), digest.size()));
 }
 
 } // namespace

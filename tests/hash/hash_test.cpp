@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quenvar {
@@ -130,6 +132,40 @@ TEST(Digester, ResetStartsAfresh)
     half_done.reset();
     half_done.update("abc", 3);
     EXPECT_EQ(half_done.finish(), fresh.finish());
+}
+
+TEST(Digester, SpanAndTextOverloadsAbsorbExactlyTheBytesGiven)
+{
+    // A NUL inside the text must be absorbed, and none after it.
+    const std::string text("abc\0defgh", 9);
+    const auto bytes = std::as_bytes(std::span(text));
+    Digest expected;
+    compute_digest(expected.data(), text.data(), text.size());
+
+    EXPECT_EQ(compute_digest(std::string_view(text)), expected);
+    EXPECT_EQ(compute_digest(bytes), expected);
+    EXPECT_EQ(compute_digest("abc"), compute_digest(std::string_view("abc", 3)))
+        << "a string literal is its characters, without the terminating NUL";
+
+    Digester by_text, by_span;
+    by_text.update(std::string_view(text).substr(0, 4));
+    by_text.update(std::string_view(text).substr(4));
+    by_span.update(bytes.first(2));
+    by_span.update(bytes.subspan(2));
+    EXPECT_EQ(by_text.finish(), expected);
+    EXPECT_EQ(by_span.finish(), expected);
+
+    EXPECT_THROW(by_text.update(std::string_view("x")), std::logic_error);
+    EXPECT_THROW(by_span.update(bytes), std::logic_error);
+    EXPECT_EQ(by_span.finish(), expected);
+}
+
+TEST(Version, TheLibraryGivesTheVersionOfTheHeadersItWasBuiltWith)
+{
+    EXPECT_STREQ(version(), QUENVAR_VERSION_STRING);
+    EXPECT_EQ(std::string(QUENVAR_VERSION_STRING), std::to_string(QUENVAR_VERSION_MAJOR) + "." +
+                                                       std::to_string(QUENVAR_VERSION_MINOR) + "." +
+                                                       std::to_string(QUENVAR_VERSION_PATCH));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // The C interface must give exactly what the C++ interface gives, turn every
 // misuse into a result code, and never write outside the caller's buffer.
+// The test links the shared library, so both interfaces are also held to
+// what it exports.
 #include "c_side.h"
 
 #include <quenvar/encode.h>
@@ -195,6 +197,43 @@ TEST(CInterface, EncodeReportsTheLengthAndNeverWritesPastTheBuffer)
         EXPECT_EQ(std::string(buffer.data()), quenvar::encode_digest(c.format, false, bytes, QUENVAR_DIGEST_SIZE));
         EXPECT_EQ(buffer[c.length + 1], '#');
     }
+}
+
+TEST(CInterface, DecodeReadsEveryEncodedFormBack)
+{
+    const Digest digest = cpp_digest(counting_bytes(99));
+    for (const std::int32_t format : {QUENVAR_FORMAT_HEX, QUENVAR_FORMAT_BASE64, QUENVAR_FORMAT_BASE85}) {
+        for (const bool lower_case : {false, true}) {
+            SCOPED_TRACE(format);
+            // The length bounds the text: what follows it is not read.
+            const std::string text = c_encode(format, lower_case, digest) + "  name";
+            Digest decoded{};
+            EXPECT_EQ(quenvar_decode(text.data(), text.size() - 6, decoded.data()), QUENVAR_OK);
+            EXPECT_EQ(decoded, digest);
+        }
+    }
+}
+
+TEST(CInterface, DecodeRefusesWhatIsNoDigestAndLeavesTheBytesAlone)
+{
+    const Digest digest = cpp_digest(counting_bytes(3));
+    const std::string hex = c_encode(QUENVAR_FORMAT_HEX, false, digest);
+    Digest out;
+    out.fill(0xEE);
+    const Digest untouched = out;
+    for (const std::string& text : {hex + "\n", hex.substr(2), std::string(11, 'z'), std::string()}) {
+        EXPECT_EQ(quenvar_decode(text.data(), text.size(), out.data()), QUENVAR_ERROR_NOT_A_DIGEST) << text;
+        EXPECT_EQ(out, untouched);
+    }
+    EXPECT_EQ(quenvar_decode(nullptr, 0, out.data()), QUENVAR_ERROR_NOT_A_DIGEST);
+    EXPECT_EQ(quenvar_decode(nullptr, hex.size(), out.data()), QUENVAR_ERROR_NULL_ARGUMENT);
+    EXPECT_EQ(quenvar_decode(hex.data(), hex.size(), nullptr), QUENVAR_ERROR_NULL_ARGUMENT);
+    EXPECT_EQ(out, untouched);
+}
+
+TEST(CInterface, VersionIsTheOneTheHeadersWereWrittenWith)
+{
+    EXPECT_STREQ(quenvar_version(), QUENVAR_VERSION_STRING);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 /*
  * The C interface of the Quenvar digest: an incremental context, a one-shot
- * digest and the text forms, callable from C and through the foreign-function
- * interfaces of other languages.
+ * digest, the text forms and reading them back, and the library's version,
+ * callable from C and, by name from the shared library libquenvar.so.2,
+ * through the foreign-function interfaces of other languages.
  *
  * Memory: the caller owns all of it. A quenvar_context is plain storage of a
  * fixed size (on the stack, in a struct, or a buffer of quenvar_context_size()
@@ -16,6 +17,9 @@
  */
 #ifndef QUENVAR_QUENVAR_H
 #define QUENVAR_QUENVAR_H
+
+#include <quenvar/export.h>
+#include <quenvar/version.h>
 
 #include <stddef.h>
 #include <stdint.h>
@@ -42,6 +46,7 @@ extern "C" {
 #define QUENVAR_OK 0
 #define QUENVAR_ERROR_NULL_ARGUMENT 1 /* a required pointer was NULL */
 #define QUENVAR_ERROR_FINISHED 2      /* update on a finished context */
+#define QUENVAR_ERROR_NOT_A_DIGEST 3  /* quenvar_decode: the text is no digest */
 
 /* quenvar_encode's result when its arguments are invalid. */
 #define QUENVAR_ENCODE_ERROR ((size_t)-1)
@@ -52,24 +57,24 @@ typedef struct quenvar_context {
 } quenvar_context;
 
 /* sizeof(quenvar_context), for callers that allocate it as raw bytes. */
-size_t quenvar_context_size(void) QUENVAR_NOEXCEPT;
+QUENVAR_API size_t quenvar_context_size(void) QUENVAR_NOEXCEPT;
 
 /* Starts a new computation; also restarts a used or finished context.
  * QUENVAR_OK, or QUENVAR_ERROR_NULL_ARGUMENT when context is NULL. */
-int quenvar_init(quenvar_context* context) QUENVAR_NOEXCEPT;
+QUENVAR_API int quenvar_init(quenvar_context* context) QUENVAR_NOEXCEPT;
 
 /* Absorbs length bytes; input may be split anywhere. data may be NULL when
  * length is 0. After quenvar_final it absorbs nothing and returns
  * QUENVAR_ERROR_FINISHED until quenvar_init. */
-int quenvar_update(quenvar_context* context, const void* data, size_t length) QUENVAR_NOEXCEPT;
+QUENVAR_API int quenvar_update(quenvar_context* context, const void* data, size_t length) QUENVAR_NOEXCEPT;
 
 /* Writes the 48-byte digest to digest. The first call finishes the context;
  * later calls write the same bytes again and also return QUENVAR_OK. */
-int quenvar_final(quenvar_context* context, uint8_t* digest) QUENVAR_NOEXCEPT;
+QUENVAR_API int quenvar_final(quenvar_context* context, uint8_t* digest) QUENVAR_NOEXCEPT;
 
 /* The digest of one buffer into digest (48 bytes), as init, update, final
  * would give it. data may be NULL when length is 0. */
-int quenvar_digest(uint8_t* digest, const void* data, size_t length) QUENVAR_NOEXCEPT;
+QUENVAR_API int quenvar_digest(uint8_t* digest, const void* data, size_t length) QUENVAR_NOEXCEPT;
 
 /* Writes the text of length bytes (usually a digest) in the given format,
  * followed by a NUL, to out. lower_case (non-zero) applies to hex only.
@@ -79,8 +84,22 @@ int quenvar_digest(uint8_t* digest, const void* data, size_t length) QUENVAR_NOE
  * to ask for the length. QUENVAR_ENCODE_ERROR when data is NULL with a
  * non-zero length, out is NULL with a non-zero out_size, or the heap that the
  * encoder works in is exhausted. */
-size_t quenvar_encode(int32_t format, int lower_case, const uint8_t* data, size_t length,
-                      char* out, size_t out_size) QUENVAR_NOEXCEPT;
+QUENVAR_API size_t quenvar_encode(int32_t format, int lower_case, const uint8_t* data, size_t length,
+                                  char* out, size_t out_size) QUENVAR_NOEXCEPT;
+
+/* Reads a digest text of length chars (not necessarily NUL-terminated) in any
+ * of the forms above, as quenvar_encode writes them for a digest, into the 48
+ * bytes at digest: 96 hex digits of either case, 64 Base64 characters, or 12
+ * to 60 Base85 characters. A text of hex digits alone is hex or nothing. Any
+ * other text, blanks or a line end included, gives QUENVAR_ERROR_NOT_A_DIGEST
+ * and leaves digest untouched. QUENVAR_ERROR_NULL_ARGUMENT when digest is NULL,
+ * or text is NULL with a non-zero length. */
+QUENVAR_API int quenvar_decode(const char* text, size_t length, uint8_t* digest) QUENVAR_NOEXCEPT;
+
+/* The version of the library in use, "MAJOR.MINOR.PATCH", a static string.
+ * A program compares it with the QUENVAR_VERSION_STRING of the headers it
+ * was built with to tell the two apart. */
+QUENVAR_API const char* quenvar_version(void) QUENVAR_NOEXCEPT;
 
 #ifdef __cplusplus
 }

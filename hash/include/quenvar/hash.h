@@ -1,68 +1,68 @@
-// The 384-bit byte-wise hash engine: state, step, absorption, finalisation,
-// the Digester object and the one-shot compute_digest.
+// The 384-bit byte-wise digest: the everyday C++ interface.
 //
-// Every input byte is one step of the state; the digest depends on the input
-// only through the bytes and their count, so input may be split anywhere.
-// Nothing here allocates, does I/O or can fail (but Digester::update after
-// finish, which throws std::logic_error).
+// A Digester takes an input in any number of pieces; compute_digest digests
+// one buffer in one call. Both take bytes as a pointer and a length, a span
+// of std::byte, or the characters of a string_view, and give the same 48
+// bytes for the same input however it is split. The text forms and reading
+// them back are in <quenvar/encode.h>, the C interface in <quenvar/quenvar.h>.
+// The engine's own level (state, step, mixing function) is in
+// <quenvar/engine.h>, included here.
+//
+// Nothing here allocates, does I/O or can fail, but Digester::update after
+// finish, which throws std::logic_error.
 #pragma once
+
+#include <quenvar/engine.h>
+#include <quenvar/export.h>
+#include <quenvar/version.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 namespace quenvar {
 
 // Bytes in a digest (384 bits).
 inline constexpr std::size_t DIGEST_SIZE = 48;
-// 64-bit lanes in the chaining value.
-inline constexpr std::size_t LANE_COUNT = 6;
-// The multiplier of mix_lanes.
-inline constexpr std::uint64_t MIX_MULTIPLIER = 0x9DDFEA08EB382D69ull;
 
 // Byte i of a digest is printed at position i by every encoder.
 using Digest = std::array<std::uint8_t, DIGEST_SIZE>;
 
-// The chaining value. Plain data owned by its user; no heap parts.
-struct HashState {
-    std::uint8_t counter;                  // steps taken since hash_init, mod 256
-    std::uint64_t lanes[LANE_COUNT];
-};
-
-// The 128-to-64-bit mixing function of one lane.
-constexpr std::uint64_t mix_lanes(std::uint64_t low, std::uint64_t high) noexcept
-{
-    std::uint64_t a = (low ^ high) * MIX_MULTIPLIER;
-    a ^= a >> 47;
-    std::uint64_t b = (high ^ a) * MIX_MULTIPLIER;
-    b ^= b >> 47;
-    return b * MIX_MULTIPLIER;
-}
-
-// Starts a computation: counter 0, lanes at their initial value.
-void hash_init(HashState& state) noexcept;
-
-// One transformation of the state with table row `row` (0..256).
-void hash_step(HashState& state, unsigned row) noexcept;
-
-// One step per byte, in order. A length of 0 does not touch `data`.
-void hash_update(HashState& state, const std::uint8_t* data, std::size_t length) noexcept;
-
-// 48 finalisation steps, one digest byte after each. The state is used up.
-void hash_final(HashState& state, std::uint8_t* digest) noexcept;
+// The version of the library in use, "MAJOR.MINOR.PATCH"; a program built
+// with other headers sees it differ from their QUENVAR_VERSION_STRING.
+QUENVAR_API const char* version() noexcept;
 
 // The digest of one buffer, exactly as a fresh Digester would give it.
-void compute_digest(std::uint8_t* output, const void* data, std::size_t length) noexcept;
+QUENVAR_API void compute_digest(std::uint8_t* output, const void* data, std::size_t length) noexcept;
+
+inline Digest compute_digest(std::span<const std::byte> data) noexcept
+{
+    Digest digest;
+    compute_digest(digest.data(), data.data(), data.size());
+    return digest;
+}
+
+// The digest of the text's characters (no terminating NUL).
+inline Digest compute_digest(std::string_view text) noexcept
+{
+    Digest digest;
+    compute_digest(digest.data(), text.data(), text.size());
+    return digest;
+}
 
 // Incremental hashing: update with the input in any number of pieces, then
 // finish. A fixed-size value with no heap parts.
-class Digester {
+class QUENVAR_API Digester {
 public:
     // Open and ready for input, as after reset().
     Digester() noexcept;
 
     // Throws std::logic_error once finished; nothing of the call is absorbed then.
     void update(const void* data, std::size_t length);
+    void update(std::span<const std::byte> data) { update(data.data(), data.size()); }
+    void update(std::string_view text) { update(text.data(), text.size()); }
 
     // Finalises on the first call; every call returns the same stored bytes,
     // valid while the object lives and until reset().
@@ -76,10 +76,5 @@ private:
     Digest digest;
     bool finished;
 };
-
-// True when every two rows of ADDEND_TABLE, and every two of MASK_TABLE,
-// differ in at least as many of their 384 bits as the tables were generated
-// to (MIN_ROW_DISTANCE, beside the tables).
-bool check_tables() noexcept;
 
 } // namespace quenvar

@@ -1,0 +1,89 @@
+# What Debian asks of every package beyond its files: a copyright file in the
+# machine-readable format and a changelog, both in /usr/share/doc/<package>/,
+# and the control fields. Used by package.cmake, for Linux builds only.
+#
+# quenvar_debian_package(COMPONENT PACKAGE SECTION s SUMMARY s DESCRIPTION s
+#                        [DEPENDS s] [SHARED_LIBRARY])
+# makes the install component COMPONENT the Debian package PACKAGE (a CPack
+# component group of that name), adding its copyright and changelog as the
+# component COMPONENT_debian, which a plain `cmake --install` leaves out.
+# DEPENDS is added to what dpkg-shlibdeps finds; SHARED_LIBRARY gives the
+# package the ldconfig trigger that a package of a shared library needs.
+
+set(QUENVAR_DEBIAN_DIR ${PROJECT_BINARY_DIR}/debian)
+set(QUENVAR_MAINTAINER "The Quenvar Developers <maintainers@quenvar.example>")
+
+# debian/copyright, from LICENSE: its copyright line, and its text as the
+# licence paragraph (Debian's name of this licence is Expat).
+function(quenvar_write_debian_copyright)
+    file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
+    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+        ${PROJECT_SOURCE_DIR}/LICENSE)
+    if(NOT license MATCHES "^MIT License\n+Copyright \\(c\\) ([^\n]+)\n+(.*[^\n])\n*$")
+        message(FATAL_ERROR "LICENSE is not the MIT licence text with one copyright line")
+    endif()
+    set(holders "${CMAKE_MATCH_1}")
+    set(text "${CMAKE_MATCH_2}")
+    # Paragraph lines begin with a blank; an empty line is written " .".
+    string(REPLACE "\n" "\n " text " ${text}")
+    string(REPLACE "\n \n" "\n .\n" text "${text}")
+    file(WRITE ${QUENVAR_DEBIAN_DIR}/copyright
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: Quenvar
+Upstream-Contact: ${QUENVAR_MAINTAINER}
+
+Files: *
+Copyright: ${holders}
+License: Expat
+
+License: Expat
+${text}
+")
+endfunction()
+
+# debian/changelog.gz: one entry for this version, dated when the build was
+# configured (or at SOURCE_DATE_EPOCH, for a reproducible package).
+function(quenvar_write_debian_changelog)
+    string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+    file(WRITE ${QUENVAR_DEBIAN_DIR}/changelog
+"quenvar (${PROJECT_VERSION}) unstable; urgency=medium
+
+  * Release ${PROJECT_VERSION}: the quenvar program, the shared and static
+    libraries, and their development files.
+
+ -- ${QUENVAR_MAINTAINER}  ${date}
+")
+    quenvar_gzip(${QUENVAR_DEBIAN_DIR}/changelog ${QUENVAR_DEBIAN_DIR}/changelog.gz)
+endfunction()
+
+quenvar_write_debian_copyright()
+quenvar_write_debian_changelog()
+# dpkg runs ldconfig once after all packages that activate this trigger.
+file(WRITE ${QUENVAR_DEBIAN_DIR}/triggers "activate-noawait ldconfig\n")
+
+function(quenvar_debian_package component package)
+    cmake_parse_arguments(PARSE_ARGV 2 arg "SHARED_LIBRARY" "SECTION;SUMMARY;DESCRIPTION;DEPENDS" "")
+    install(FILES ${QUENVAR_DEBIAN_DIR}/copyright ${QUENVAR_DEBIAN_DIR}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
+        COMPONENT ${component}_debian EXCLUDE_FROM_ALL)
+
+    string(TOUPPER ${component} component_var)
+    string(TOUPPER ${package} package_var)
+    set(CPACK_COMPONENT_${component_var}_GROUP ${package} PARENT_SCOPE)
+    set(CPACK_COMPONENT_${component_var}_DEBIAN_GROUP ${package} PARENT_SCOPE)
+    set(CPACK_DEBIAN_${package_var}_PACKAGE_NAME ${package} PARENT_SCOPE)
+    set(CPACK_DEBIAN_${package_var}_FILE_NAME DEB-DEFAULT PARENT_SCOPE)
+    set(CPACK_DEBIAN_${package_var}_PACKAGE_SECTION ${arg_SECTION} PARENT_SCOPE)
+    # The first line is the synopsis; CPack indents the others and writes an
+    # empty one as " .".
+    string(STRIP "${arg_DESCRIPTION}" description)
+    set(CPACK_DEBIAN_${package_var}_DESCRIPTION "${arg_SUMMARY}\n${description}" PARENT_SCOPE)
+    if(arg_DEPENDS)
+        set(CPACK_DEBIAN_${package_var}_PACKAGE_DEPENDS "${arg_DEPENDS}" PARENT_SCOPE)
+    endif()
+    if(arg_SHARED_LIBRARY)
+        set(CPACK_DEBIAN_${package_var}_PACKAGE_CONTROL_EXTRA ${QUENVAR_DEBIAN_DIR}/triggers PARENT_SCOPE)
+        set(CPACK_DEBIAN_${package_var}_PACKAGE_CONTROL_STRICT_PERMISSION ON PARENT_SCOPE)
+    endif()
+    set(CPACK_COMPONENTS_ALL ${CPACK_COMPONENTS_ALL} ${component} ${component}_debian PARENT_SCOPE)
+endfunction()
