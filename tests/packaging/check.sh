@@ -1,27 +1,44 @@
 #!/usr/bin/env bash
-# What a user of a release does, on a built tree: install into a temporary
-# prefix, build both examples against that install and compare their digests
-# with the program's, render the manual page, build the .deb, install it with
-# dpkg, run the program from it, remove it, and build the Windows .zip when a
-# Windows build exists.
+# What a user of a release does, on a built tree:
+#  - install into a temporary prefix and build the examples against that
+#    install, with the shared and with the static library, and the C program
+#    that loads the shared library with dlopen; each must print the
+#    program's digests;
+#  - build the three .deb packages, check their names, fields and files, and
+#    run lintian on each (no errors allowed);
+#  - as root: install them in order, build a program against the installed
+#    shared library and run it, run the installed program, and remove them
+#    without a file left behind;
+#  - build the Windows .zip when a Windows build exists and check its files.
 #
 #   bash tests/packaging/check.sh        (after cmake --workflow --preset release)
 #
 # QUENVAR_BUILD_DIR and QUENVAR_WINDOWS_BUILD_DIR override build/release and
-# build/windows. Installing the .deb needs root; without it that part is skipped.
+# build/windows. Installing the packages needs root; without it that part is
+# skipped, as is lintian where it is not installed.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 source_dir=$PWD
 build_dir=${QUENVAR_BUILD_DIR:-build/release}
 windows_build_dir=${QUENVAR_WINDOWS_BUILD_DIR:-build/windows}
+version=$(sed -n 's/^project(Quenvar VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+major=${version%%.*}
+architecture=$(dpkg --print-architecture 2>/dev/null)
+triplet=$(gcc -print-multiarch 2>/dev/null)
+# In the order they install: each needs only those before it. A tree that
+# builds the Python module makes python3-quenvar as well.
+packages=("libquenvar$major" libquenvar-dev quenvar)
+if grep -q 'CPACK_DEBIAN_PYTHON3-QUENVAR_PACKAGE_NAME' "$build_dir/CPackConfig.cmake" 2>/dev/null; then
+    packages+=(python3-quenvar)
+fi
 
 work=$(mktemp -d)
 prefix=$work/prefix
-deb_installed=0
+debs_installed=0
 cleanup() {
-    # A failed run must not leave the package on the machine.
-    if ((deb_installed)); then
-        dpkg -r quenvar >/dev/null 2>&1
+    # A failed run must not leave the packages on the machine.
+    if ((debs_installed)); then
+        dpkg --purge "${packages[@]}" >/dev/null 2>&1
     fi
     rm -rf "$work"
 }
@@ -38,6 +55,7 @@ check() {
         echo "FAILED: $name"
         sed 's/^/    /' "$work/last.log"
         failed=$((failed + 1))
+        return 1
     fi
 }
 skip() {
@@ -54,11 +72,13 @@ finish() {
 # one is UTF-8, so its bytes pass through arguments and pipes unchanged.
 texts=("The quick brown fox jumps over the lazy dog" "" "Grüße, 世界")
 
+# same_digests_as_program PROGRAM [ARGUMENT AFTER THE TEXT]
 same_digests_as_program() {
     local program=$1 text expected actual
+    shift
     for text in "${texts[@]}"; do
-        expected=$(printf %s "$text" | "$prefix/bin/quenvar" --short) || return 1
-        actual=$("$program" "$text") || return 1
+        expected=$(printf %s "$text" | "$quenvar" --short) || return 1
+        actual=$("$program" "$text" "$@") || return 1
         if [[ $actual != "$expected" ]]; then
             echo "text '$text': $program printed '$actual', quenvar --short '$expected'"
             return 1
@@ -67,68 +87,205 @@ same_digests_as_program() {
     [[ ${#expected} == 96 ]] || { echo "unexpected digest text '$expected'"; return 1; }
 }
 
+# links_shared_library PROGRAM yes|no: whether libquenvar.so.N is among its
+# dependencies.
+links_shared_library() {
+    local needed
+    needed=$(readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+    echo "$1 needs: $(tr '\n' ' ' <<<"$needed")"
+    if [[ $2 == yes ]]; then
+        grep -qx "libquenvar.so.$major" <<<"$needed"
+    else
+        ! grep -q libquenvar <<<"$needed"
+    fi
+}
+
 install_into_prefix() {
     cmake --install "$build_dir" --prefix "$prefix" || return 1
+    libdir=$prefix/lib/$triplet
+    [[ -n $triplet && -d $libdir ]] || libdir=$prefix/lib
     local file
-    for file in bin/quenvar share/man/man1/quenvar.1 share/doc/quenvar/README.md share/doc/quenvar/LICENSE \
-                include/quenvar/hash.h include/quenvar/encode.h include/quenvar/quenvar.h; do
+    for file in bin/quenvar share/man/man1/quenvar.1.gz share/doc/quenvar/README.md share/doc/quenvar/LICENSE \
+                include/quenvar/{hash,engine,encode,quenvar,version,export}.h; do
         [[ -f $prefix/$file ]] || { echo "missing $file"; return 1; }
     done
-    pc_file=$(find "$prefix" -name quenvar.pc) && [[ -n $pc_file ]] || { echo "missing quenvar.pc"; return 1; }
-    config=$(find "$prefix" -name QuenvarConfig.cmake) && [[ -n $config ]] || { echo "missing QuenvarConfig.cmake"; return 1; }
-    find "$prefix" -name libquenvar.a | grep -q . || { echo "missing libquenvar.a"; return 1; }
+    for file in libquenvar.a "libquenvar.so.$version" pkgconfig/quenvar.pc cmake/Quenvar/QuenvarConfig.cmake; do
+        [[ -f $libdir/$file ]] || { echo "missing $libdir/$file"; return 1; }
+    done
+    [[ $(readlink "$libdir/libquenvar.so") == "libquenvar.so.$major" &&
+       $(readlink "$libdir/libquenvar.so.$major") == "libquenvar.so.$version" ]] ||
+        { ls -l "$libdir"; return 1; }
+    local soname
+    soname=$(readelf -d "$libdir/libquenvar.so.$version" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+    [[ $soname == "libquenvar.so.$major" ]] || { echo "SONAME '$soname'"; return 1; }
+    # The Debian files are for the packages alone.
+    [[ ! -e $prefix/share/doc/libquenvar$major && ! -e $prefix/share/doc/quenvar/copyright ]] ||
+        { echo "Debian files in a plain install"; return 1; }
+    quenvar=$prefix/bin/quenvar
 }
 
 # The install must stand on its own: the build tree is moved out of reach by
 # installing into a prefix and building each example in a folder of its own.
+# cpp_example DIR yes|no [CMAKE ARGUMENTS]
 cpp_example() {
-    cmake -S examples/cpp -B "$work/example-cpp" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_PREFIX_PATH="$prefix" &&
-        cmake --build "$work/example-cpp" &&
-        same_digests_as_program "$work/example-cpp/digest_cpp"
+    local dir=$work/$1 shared=$2
+    shift 2
+    cmake -S examples/cpp -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" &&
+        cmake --build "$dir" &&
+        links_shared_library "$dir/digest_cpp" "$shared" &&
+        same_digests_as_program "$dir/digest_cpp"
 }
 
+# c_example DIR yes|no [MAKE ARGUMENTS]
 c_example() {
-    mkdir -p "$work/example-c" &&
-        PKG_CONFIG_PATH=$(dirname "$pc_file") make -C "$work/example-c" -f "$source_dir/examples/c/Makefile" &&
-        same_digests_as_program "$work/example-c/digest_c"
+    local dir=$work/$1 shared=$2
+    shift 2
+    mkdir -p "$dir" &&
+        make -C "$dir" -f "$source_dir/examples/c/Makefile" "$@" &&
+        links_shared_library "$dir/digest_c" "$shared" &&
+        same_digests_as_program "$dir/digest_c"
+}
+
+prefix_examples() {
+    export PKG_CONFIG_PATH=$libdir/pkgconfig
+    check "C++ example (find_package), shared library" cpp_example cpp-shared yes -DCMAKE_PREFIX_PATH="$prefix"
+    check "C++ example (find_package), static library" cpp_example cpp-static no -DCMAKE_PREFIX_PATH="$prefix" \
+        -DQuenvar_SHARED_LIBS=OFF
+    LD_LIBRARY_PATH=$libdir check "C example (pkg-config), shared library" c_example c-shared yes
+    check "C example (pkg-config --static), static library" c_example c-static no LINK=static digest_c
+    check "C program that loads libquenvar.so.$major with dlopen" \
+        same_digests_as_program "$work/c-shared/digest_dlopen" "$libdir/libquenvar.so.$major"
+    unset PKG_CONFIG_PATH
 }
 
 man_page_renders() {
     command -v groff >/dev/null || { echo "groff is not installed"; return 1; }
-    groff -man -Tutf8 -ww "$prefix/share/man/man1/quenvar.1" >/dev/null 2>"$work/groff.err" || return 1
+    zcat "$prefix/share/man/man1/quenvar.1.gz" | groff -man -Tutf8 -ww >/dev/null 2>"$work/groff.err" || return 1
     [[ ! -s $work/groff.err ]] || { cat "$work/groff.err"; return 1; }
 }
 
-build_deb() {
-    rm -f "$build_dir"/packages/quenvar_*.deb
-    (cd "$build_dir" && cpack -G DEB) || return 1
-    deb=$(ls "$build_dir"/packages/quenvar_*.deb) || return 1
-    [[ $(dpkg-deb -f "$deb" Package) == quenvar && $(dpkg-deb -f "$deb" Version) == 2.0.0 ]] ||
-        { dpkg-deb -f "$deb"; return 1; }
-    local contents
-    contents=$(dpkg-deb -c "$deb") || return 1
-    grep -q ' ./usr/bin/quenvar$' <<<"$contents" || { echo "$contents"; return 1; }
+deb_file() {
+    echo "$build_dir/packages/${1}_${version}_${architecture}.deb"
 }
 
-install_deb() {
-    dpkg -i "$deb" || return 1
-    deb_installed=1
-    dpkg -L quenvar >"$work/deb-files" || return 1
-    grep -qx /usr/share/man/man1/quenvar.1 "$work/deb-files" || { echo "no manual page in the package"; return 1; }
+# field PACKAGE FIELD
+field() {
+    dpkg-deb -f "$(deb_file "$1")" "$2"
+}
+
+build_debs() {
+    rm -f "$build_dir"/packages/*.deb
+    (cd "$build_dir" && cpack -G DEB) || return 1
+    local made expected p
+    made=$(cd "$build_dir/packages" && ls -- *.deb | sort | tr '\n' ' ')
+    expected=$(for p in "${packages[@]}"; do basename "$(deb_file "$p")"; done | sort | tr '\n' ' ')
+    [[ $made == "$expected" ]] || { echo "made: $made; expected: $expected"; return 1; }
+    for p in "${packages[@]}"; do
+        dpkg-deb -I "$(deb_file "$p")"
+        [[ $(field "$p" Package) == "$p" && $(field "$p" Version) == "$version" &&
+           $(field "$p" Architecture) == "$architecture" ]] || return 1
+        [[ $(field "$p" Maintainer) =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || { echo "$p: maintainer"; return 1; }
+    done
+}
+
+# The dependencies between the packages, and on the C++ runtime from the links.
+deb_dependencies() {
+    local lib=${packages[0]}
+    [[ $(field libquenvar-dev Depends) == "$lib (= $version)" ]] || { field libquenvar-dev Depends; return 1; }
+    grep -q 'libstdc++6' <<<"$(field "$lib" Depends)" || { field "$lib" Depends; return 1; }
+    grep -q 'libstdc++6' <<<"$(field quenvar Depends)" || { field quenvar Depends; return 1; }
+    # The program links the archive: it stands without the shared library.
+    ! grep -q libquenvar <<<"$(field quenvar Depends)" || { field quenvar Depends; return 1; }
+    dpkg-deb --ctrl-tarfile "$(deb_file "$lib")" | tar -xO ./shlibs | tee /dev/stderr |
+        grep -qx "libquenvar $major $lib (>= $version)"
+}
+
+# deb_holds PACKAGE PATH...: each path (a regular file or a link) in the package.
+deb_holds() {
+    local package=$1 contents path
+    shift
+    contents=$(dpkg-deb -c "$(deb_file "$package")" | awk '{print $6}')
+    for path in "$@"; do
+        grep -qx "\./${path#/}" <<<"$contents" || { echo "$package lacks $path"; echo "$contents"; return 1; }
+    done
+}
+
+deb_files() {
+    local lib=${packages[0]} libdir=/usr/lib/$triplet p
+    deb_holds quenvar /usr/bin/quenvar /usr/share/man/man1/quenvar.1.gz &&
+        deb_holds "$lib" "$libdir/libquenvar.so.$major" "$libdir/libquenvar.so.$version" &&
+        deb_holds libquenvar-dev "$libdir/libquenvar.so" "$libdir/libquenvar.a" "$libdir/pkgconfig/quenvar.pc" \
+            "$libdir/cmake/Quenvar/QuenvarConfig.cmake" /usr/include/quenvar/{hash,engine,encode,quenvar,version,export}.h ||
+        return 1
+    for p in "${packages[@]}"; do
+        deb_holds "$p" "/usr/share/doc/$p/copyright" "/usr/share/doc/$p/changelog.gz" || return 1
+        dpkg-deb --fsys-tarfile "$(deb_file "$p")" | tar -xO "./usr/share/doc/$p/copyright" >"$work/copyright"
+        head -1 "$work/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' &&
+            grep -qx 'License: Expat' "$work/copyright" && grep -q 'Permission is hereby granted' "$work/copyright" ||
+            { cat "$work/copyright"; return 1; }
+    done
+    # Only the shared library lives in the library package.
+    ! dpkg-deb -c "$(deb_file "$lib")" | grep -E '\.a$|/include/|libquenvar\.so$'
+}
+
+# Warnings and notes are shown; an error fails.
+lintian_has_no_errors() {
+    local p status=0
+    for p in "${packages[@]}"; do
+        echo "lintian $(basename "$(deb_file "$p")"):"
+        lintian --fail-on error --display-info "$(deb_file "$p")" >"$work/lintian.log" 2>&1 || status=1
+        grep -v 'root privileges' "$work/lintian.log"
+    done
+    return $status
+}
+
+none_installed() {
+    local p
+    for p in "${packages[@]}"; do
+        if dpkg-query -W -f '${Status}' "$p" 2>/dev/null | grep -q 'ok installed'; then
+            echo "$p is installed already: remove it first"
+            return 1
+        fi
+    done
+}
+
+install_debs() {
+    local p
+    debs_installed=1
+    for p in "${packages[@]}"; do
+        dpkg -i "$(deb_file "$p")" || return 1
+    done
+    for p in "${packages[@]}"; do
+        dpkg -L "$p"
+    done >"$work/deb-files" || return 1
 }
 
 installed_program_runs() {
-    local version
-    version=$(/usr/bin/quenvar --version) || return 1
-    echo "$version"
-    grep -q '^Quenvar v2\.00-0' <<<"$version" || return 1
+    local screen
+    screen=$(/usr/bin/quenvar --version) || return 1
+    echo "$screen"
+    grep -q "^Quenvar v$major\.00-0" <<<"$screen" || return 1
     PATH=/usr/bin:/bin quenvar --self-test
 }
 
-remove_deb() {
-    dpkg -r quenvar || return 1
-    deb_installed=0
+# A program built against the installed packages alone: no search path, no
+# prefix; it must need libquenvar.so.N and find it where the package put it.
+installed_consumers() {
+    quenvar=/usr/bin/quenvar
+    c_example c-installed yes || return 1
+    # (/lib is /usr/lib on a merged-/usr system.)
+    ldd "$work/c-installed/digest_c" | tee /dev/stderr |
+        grep -qE "libquenvar\.so\.$major => (/usr)?/lib/$triplet/libquenvar\.so\.$major " || return 1
+    cpp_example cpp-installed yes || return 1
+    same_digests_as_program "$work/c-installed/digest_dlopen"
+}
+
+remove_debs() {
+    local index
+    for ((index = ${#packages[@]} - 1; index >= 0; --index)); do
+        dpkg --purge "${packages[index]}" || return 1
+    done
+    debs_installed=0
     local file left=0
     while read -r file; do
         if [[ -f $file || -L $file ]]; then
@@ -139,46 +296,64 @@ remove_deb() {
     ((left == 0))
 }
 
+# crlf_text FILE: a text whose every line ends with CR LF.
+crlf_text() {
+    [[ -s $1 ]] && ! grep -qv $'\r$' "$1" && [[ $(tail -c 2 "$1" | od -An -c | tr -d ' ') == '\r\n' ]] ||
+        { echo "$1 is not CR LF text"; return 1; }
+}
+
 windows_zip() {
     rm -f "$windows_build_dir"/packages/quenvar-*.zip
     (cd "$windows_build_dir" && cpack -G ZIP) || return 1
     local zip
     zip=$(ls "$windows_build_dir"/packages/quenvar-*.zip) || return 1
     unzip -l "$zip"
-    # Exactly the three files, and the program as it was built.
-    [[ $(unzip -Z1 "$zip" | grep -v '/$' | sed 's|.*/||' | sort | tr '\n' ' ') == "LICENSE README.md quenvar.exe " ]] ||
+    # Exactly the three files.
+    [[ $(unzip -Z1 "$zip" | grep -v '/$' | sed 's|.*/||' | sort | tr '\n' ' ') == "LICENSE.txt README.txt quenvar.exe " ]] ||
         return 1
-    unzip -p "$zip" '*/quenvar.exe' | cmp - "$windows_build_dir/app/quenvar.exe" || return 1
-    # The zip holds no DLL, so the program may load only the system's own.
-    if command -v i686-w64-mingw32-objdump >/dev/null; then
-        local dlls
-        dlls=$(i686-w64-mingw32-objdump -p "$windows_build_dir/app/quenvar.exe" | sed -n 's/^\s*DLL Name: //p')
-        echo "imports: $dlls"
-        ! grep -qiv -E '^(msvcrt|kernel32|user32|advapi32|shell32|ntdll)\.dll$' <<<"$dlls" || return 1
-    fi
+    mkdir -p "$work/zip" && unzip -q -j "$zip" -d "$work/zip" || return 1
+    crlf_text "$work/zip/README.txt" && crlf_text "$work/zip/LICENSE.txt" || return 1
+    cmp <(tr -d '\r' <"$work/zip/LICENSE.txt") LICENSE || return 1
+    # The program stripped of its debug sections, and loading only the
+    # system's DLLs, since the zip holds none.
+    command -v i686-w64-mingw32-objdump >/dev/null || { echo "no i686-w64-mingw32-objdump"; return 1; }
+    local sections dlls
+    sections=$(i686-w64-mingw32-objdump -h "$work/zip/quenvar.exe") || return 1
+    ! grep -E '\.debug_' <<<"$sections" || { echo "debug sections left"; return 1; }
+    dlls=$(i686-w64-mingw32-objdump -p "$work/zip/quenvar.exe" | sed -n 's/^\s*DLL Name: //p')
+    echo "imports: $dlls"
+    ! grep -qiv -E '^(msvcrt|kernel32|user32|advapi32|shell32|ntdll)\.dll$' <<<"$dlls"
 }
 
 [[ -x $build_dir/app/quenvar ]] || { echo "FAILED: no program in $build_dir: build it first"; exit 1; }
+[[ -n $version && -n $architecture && -n $triplet ]] ||
+    { echo "FAILED: version '$version', architecture '$architecture', triplet '$triplet'"; exit 1; }
 
-check "cmake --install into a temporary prefix" install_into_prefix
-if ((failed)); then finish; fi
-check "C++ example (find_package) prints the program's digests" cpp_example
-check "C example (pkg-config) prints the program's digests" c_example
+check "cmake --install into a temporary prefix" install_into_prefix || finish
+prefix_examples
 check "manual page renders without warnings" man_page_renders
-check "cpack -G DEB builds quenvar 2.0.0" build_deb
 
-if ((EUID != 0)); then
-    skip "installing the .deb needs root"
-elif [[ -n ${deb:-} ]]; then
-    check "dpkg -i installs the package" install_deb
-    if ((deb_installed)); then
-        check "the installed quenvar prints its version and passes its self-test" installed_program_runs
-        check "dpkg -r removes every file" remove_deb
+if check "cpack -G DEB builds ${packages[*]} $version" build_debs; then
+    check "the packages' dependencies" deb_dependencies
+    check "the packages' files" deb_files
+    if command -v lintian >/dev/null; then
+        check "lintian reports no errors" lintian_has_no_errors
+    else
+        skip "lintian is not installed"
+    fi
+    if ((EUID != 0)); then
+        skip "installing the packages needs root"
+    elif check "none of the packages is installed yet" none_installed; then
+        if check "dpkg -i installs ${packages[*]} in that order" install_debs; then
+            check "the installed quenvar prints its version and passes its self-test" installed_program_runs
+            check "programs built against the installed library need libquenvar.so.$major and run" installed_consumers
+        fi
+        check "dpkg --purge removes every file" remove_debs
     fi
 fi
 
 if [[ -f $windows_build_dir/app/quenvar.exe ]]; then
-    check "cpack -G ZIP holds quenvar.exe, README.md and LICENSE" windows_zip
+    check "cpack -G ZIP holds quenvar.exe without debug sections, README.txt and LICENSE.txt in CR LF" windows_zip
 else
     skip "no Windows build in $windows_build_dir"
 fi
