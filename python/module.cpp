@@ -173,42 +173,92 @@ std::string represent(py::handle self)
     return "<" + std::string(HASH_NAME) + " " + type_name(self) + " object @ " + address + ">";
 }
 
-constexpr const char* NEW_DOC =
-    "Return a new hash object, fed with `data` when it is given.\n\n"
-    "`data` is any object with the buffer protocol (bytes, bytearray,\n"
-    "memoryview, array.array, mmap, a contiguous NumPy array).";
+// The texts of help(); quenvar.pyi carries the same, which a test holds it to.
+// Each function's starts with its signature in the stub's terms.
+constexpr const char* MODULE_DOC = R"(The 384-bit Quenvar digest with the interface of hashlib's hash objects.
+
+    import hashlib, quenvar
+
+    quenvar.new(b"abc").hexdigest()
+    with open("file.iso", "rb") as f:
+        print(hashlib.file_digest(f, quenvar.new).hexdigest().upper())
+
+The program prints digests in upper-case hexadecimal; hexdigest() is lower
+case, as hashlib's are. b64digest() and b85digest() give the program's
+Base64 and Base85 forms.)";
+
+constexpr const char* HASH_DOC = R"(A Quenvar computation; made by new() or quenvar384(), not directly.
+
+Safe to share between threads: calls on one object take turns. update()
+lets other threads run while it digests inputs of 4 KiB and more, so
+threads digesting files of their own run in parallel.)";
+
+constexpr const char* UPDATE_DOC = R"(update(self, data: ReadableBuffer, /) -> None
+
+Feed the bytes of data: any C-contiguous object with the buffer
+protocol (bytes, bytearray, memoryview, array.array, mmap, a NumPy
+array). A str raises TypeError (encode it first); a buffer that is not
+C-contiguous raises BufferError.)";
+
+constexpr const char* DIGEST_DOC = R"(digest(self) -> bytes
+
+The 48-byte digest of the input so far. The object stays open:
+update() may follow.)";
+
+constexpr const char* HEXDIGEST_DOC = R"(hexdigest(self) -> str
+
+digest() as 96 lower-case hexadecimal digits.)";
+
+constexpr const char* B64DIGEST_DOC = R"(b64digest(self) -> str
+
+digest() in Base64, 64 characters, as the program's --base64.)";
+
+constexpr const char* B85DIGEST_DOC = R"(b85digest(self) -> str
+
+digest() in Base85 as the program's --base85: 60 characters, fewer
+where four zero bytes in a row make one "z".)";
+
+constexpr const char* COPY_DOC = R"(copy(self) -> Hash
+
+A separate object with the same input so far.)";
+
+constexpr const char* NAME_DOC = R"("quenvar384".)";
+
+constexpr const char* DIGEST_SIZE_DOC = R"(48: bytes in a digest.)";
+
+constexpr const char* BLOCK_SIZE_DOC = R"(64. The engine takes its input byte by byte and has no block;
+updates in multiples of 64 bytes take its fastest path, and HMAC pads
+keys to this length.)";
+
+constexpr const char* NEW_DOC = R"(new(data: ReadableBuffer = b"") -> Hash
+
+A new hash object, fed with data when it is given.)";
+
+constexpr const char* QUENVAR384_DOC = R"(quenvar384(data: ReadableBuffer = b"") -> Hash
+
+The same as new(): the constructor under the algorithm's name.)";
 
 } // namespace
 
 PYBIND11_MODULE(quenvar, module)
 {
-    module.doc() =
-        "The 384-bit Quenvar digest with the interface of hashlib's hash objects.\n\n"
-        "    import quenvar\n"
-        "    quenvar.new(b\"abc\").hexdigest()\n\n"
-        "hashlib.file_digest(f, quenvar.new) digests a file opened in binary mode.";
+    // The signatures are written in the texts, in the stub's terms.
+    py::options options;
+    options.disable_function_signatures();
 
-    py::class_<Hash>(module, "Hash", py::is_final(),
-                     "A Quenvar computation; made by new() or quenvar384(), not directly.\n\n"
-                     "Safe to share between threads: calls on one object take turns.")
-        .def("update", &Hash::update, py::arg("data"), py::pos_only(),
-             "Feed the bytes of `data` (any C-contiguous object with the buffer\n"
-             "protocol). From 4 KiB on, other threads run meanwhile.")
-        .def("digest", &digest_bytes,
-             "The 48-byte digest of the input so far; further updates may follow.")
-        .def("hexdigest", &hex_digest, "digest() as 96 lower-case hexadecimal digits.")
-        .def("b64digest", &base64_digest, "digest() in Base64 (64 characters), as the program prints it.")
-        .def("b85digest", &base85_digest, "digest() in Base85, as the program prints it (60 characters, or fewer\n"
-             "where a group of four zero bytes is one \"z\").")
-        .def("copy", &Hash::copy, "A separate object with the same input so far.")
-        .def_property_readonly("name", [](const Hash&) { return HASH_NAME; }, "\"quenvar384\"")
-        .def_property_readonly("digest_size", [](const Hash&) { return quenvar::DIGEST_SIZE; },
-                               "48: bytes in a digest.")
-        .def_property_readonly("block_size", [](const Hash&) { return BLOCK_SIZE; },
-                               "64: the engine has no input block; updates in multiples of 64 bytes\n"
-                               "take its fastest path, and HMAC pads keys to this length.")
+    module.doc() = MODULE_DOC;
+    py::class_<Hash>(module, "Hash", py::is_final(), HASH_DOC)
+        .def("update", &Hash::update, py::arg("data"), py::pos_only(), UPDATE_DOC)
+        .def("digest", &digest_bytes, DIGEST_DOC)
+        .def("hexdigest", &hex_digest, HEXDIGEST_DOC)
+        .def("b64digest", &base64_digest, B64DIGEST_DOC)
+        .def("b85digest", &base85_digest, B85DIGEST_DOC)
+        .def("copy", &Hash::copy, COPY_DOC)
+        .def_property_readonly("name", [](const Hash&) { return HASH_NAME; }, NAME_DOC)
+        .def_property_readonly("digest_size", [](const Hash&) { return quenvar::DIGEST_SIZE; }, DIGEST_SIZE_DOC)
+        .def_property_readonly("block_size", [](const Hash&) { return BLOCK_SIZE; }, BLOCK_SIZE_DOC)
         .def("__repr__", [](py::handle self) { return represent(self); });
 
     module.def("new", &new_hash, py::arg("data") = py::bytes(), NEW_DOC);
-    module.def("quenvar384", &new_hash, py::arg("data") = py::bytes(), "The same as new().");
+    module.def("quenvar384", &new_hash, py::arg("data") = py::bytes(), QUENVAR384_DOC);
 }

@@ -94,16 +94,52 @@ def test_a_failed_update_changes_nothing(program):
     assert hash.hexdigest().upper() == program([b"abc"])[0]
 
 
-def stub_names():
-    """The public names of quenvar.pyi: module level and those of Hash."""
-    stub = ast.parse(open(os.path.join(os.path.dirname(quenvar.__file__), "quenvar.pyi")).read())
-    top = {node.name for node in stub.body if isinstance(node, (ast.FunctionDef, ast.ClassDef))}
-    hash_class = next(node for node in stub.body if isinstance(node, ast.ClassDef) and node.name == "Hash")
-    members = {node.name for node in hash_class.body if isinstance(node, ast.FunctionDef)}
-    return top, members
+def canonical(signature):
+    """A signature as ast writes it, whatever its spacing and quotes."""
+    return ast.unparse(ast.parse(f"def {signature}: pass").body[0]).removeprefix("def ").removesuffix(":\n    pass")
 
 
-def test_the_stub_beside_the_module_names_what_the_module_has():
-    top, members = stub_names()
-    assert top == {name for name in dir(quenvar) if not name.startswith("_")}
-    assert members == {name for name in dir(quenvar.Hash) if not name.startswith("_")}
+def stub():
+    """quenvar.pyi beside the module, as the module's texts and signatures:
+    {name: (docstring, signature)}, a class's members as "Hash.name"."""
+    tree = ast.parse(open(os.path.join(os.path.dirname(quenvar.__file__), "quenvar.pyi")).read())
+    entries = {"": (ast.get_docstring(tree), None)}
+
+    def add(prefix, node):
+        if isinstance(node, ast.ClassDef):
+            entries[prefix + node.name] = (ast.get_docstring(node), None)
+            for member in node.body:
+                add(node.name + ".", member)
+        elif isinstance(node, ast.FunctionDef):
+            is_property = any(getattr(d, "id", None) == "property" for d in node.decorator_list)
+            signature = None if is_property else canonical(
+                f"{node.name}({ast.unparse(node.args)}) -> {ast.unparse(node.returns)}")
+            entries[prefix + node.name] = (ast.get_docstring(node), signature)
+
+    for node in tree.body:
+        add("", node)
+    return entries
+
+
+def module_entries():
+    """The same for the module itself, from its __doc__ texts, whose first
+    line is a function's signature."""
+    entries = {"": (quenvar.__doc__, None)}
+    for prefix, owner in [("", quenvar), ("Hash.", quenvar.Hash)]:
+        for name in dir(owner):
+            if name.startswith("_"):
+                continue
+            value = getattr(owner, name)
+            if isinstance(value, type):
+                entries[prefix + name] = (value.__doc__, None)
+            elif isinstance(value, property):
+                entries[prefix + name] = (value.__doc__, None)
+            else:
+                signature, _, text = value.__doc__.partition("\n\n")
+                entries[prefix + name] = (text, canonical(signature))
+    return entries
+
+
+def test_the_stub_beside_the_module_says_what_help_says():
+    # The same names, the same texts, the same signatures.
+    assert stub() == module_entries()
