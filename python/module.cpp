@@ -65,7 +65,14 @@ public:
         if (PyObject_GetBuffer(object.ptr(), &view, PyBUF_SIMPLE) != 0)
             throw_refused_buffer(object);
     }
-    ~ByteView() { PyBuffer_Release(&view); }
+    // A daemon thread ended at interpreter exit (see without_interpreter_lock)
+    // comes here without the interpreter lock and must not touch the
+    // exporter: it leaves the view held, as the interpreter's own C code does.
+    ~ByteView()
+    {
+        if (PyGILState_Check())
+            PyBuffer_Release(&view);
+    }
     ByteView(const ByteView&) = delete;
     ByteView& operator=(const ByteView&) = delete;
 
@@ -76,6 +83,24 @@ private:
     Py_buffer view;
 };
 
+// Runs `work` without the interpreter lock, so that other threads run. The
+// lock is taken back in plain code, not in a destructor (as
+// py::gil_scoped_release would): a daemon thread that asks for it while the
+// interpreter exits is ended there by a forced unwind, which aborts the
+// process if it leaves a destructor.
+template <typename Work>
+void without_interpreter_lock(Work work)
+{
+    PyThreadState* const saved = PyEval_SaveThread();
+    try {
+        work();
+    } catch (...) {
+        PyEval_RestoreThread(saved);
+        throw;
+    }
+    PyEval_RestoreThread(saved);
+}
+
 // Holds a hash object's lock. A thread that has to wait for it lets the others
 // run meanwhile: the holder may be an update that runs without the
 // interpreter lock and will not take it back before it lets go of this one.
@@ -83,10 +108,8 @@ class StateLock {
 public:
     explicit StateLock(std::mutex& lock) : guard(lock, std::try_to_lock)
     {
-        if (!guard.owns_lock()) {
-            py::gil_scoped_release others_run;
-            guard.lock();
-        }
+        if (!guard.owns_lock())
+            without_interpreter_lock([this] { guard.lock(); });
     }
 
 private:
@@ -109,8 +132,7 @@ public:
             quenvar::hash_update(state, bytes.data(), bytes.size());
             return;
         }
-        py::gil_scoped_release others_run;
-        quenvar::hash_update(state, bytes.data(), bytes.size());
+        without_interpreter_lock([&] { quenvar::hash_update(state, bytes.data(), bytes.size()); });
     }
 
     // Finalises a copy, so that the object takes further input.
