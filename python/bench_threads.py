@@ -10,7 +10,8 @@ processors that are free, not by the interpreter lock. A run with
 hashlib.sha384 beside it shows the same harness with a hash of the standard
 library, and --program build/release/app/quenvar times the program's own
 worker threads (--jobs=N) on the same files: what native threads reach on
-the machine as it is loaded at the time. The load average is printed too.
+the machine as it is loaded at the time. The contenders take turns, so that
+they meet the same load; the load average is printed too.
 """
 import argparse
 import hashlib
@@ -65,22 +66,30 @@ def program_run(paths, program):
     return run
 
 
-def measure(name, run, rounds, file_count, total_bytes):
-    print(f"\n{name}: {file_count} files, {total_bytes / (1 << 20):.0f} MiB in all, best of {rounds} rounds")
-    print(f"{'threads':>7}  {'seconds':>8}  {'MB/s':>8}  {'speed-up':>8}")
-    reference = None
-    one_thread = None
-    for threads in THREAD_COUNTS:
-        best = None
-        for _ in range(rounds):
-            elapsed, digests = run(threads)
-            # The same digests on any number of threads, or the figures mean nothing.
-            if reference is None:
-                reference = digests
-            assert digests == reference, "digests differ between thread counts"
-            best = elapsed if best is None else min(best, elapsed)
-        one_thread = one_thread or best
-        print(f"{threads:>7}  {best:>8.3f}  {total_bytes / best / 1e6:>8.1f}  {one_thread / best:>8.2f}")
+def measure(runs, rounds):
+    """{name: {threads: best seconds}}. Within a round the contenders take
+    turns at each thread count, so that a change in the machine's load falls
+    on all of them alike."""
+    best = {name: {} for name, _ in runs}
+    reference = {}
+    for _ in range(rounds):
+        for threads in THREAD_COUNTS:
+            for name, run in runs:
+                elapsed, digests = run(threads)
+                # The same digests on any number of threads, or the figures mean nothing.
+                assert reference.setdefault(name, digests) == digests, f"{name}: digests differ"
+                best[name][threads] = min(elapsed, best[name].get(threads, elapsed))
+    return best
+
+
+def report(best, file_count, total_bytes, rounds):
+    print(f"\n{file_count} files, {total_bytes / (1 << 20):.0f} MiB in all, best of {rounds} rounds")
+    for name, seconds in best.items():
+        print(f"\n{name}")
+        print(f"{'threads':>7}  {'seconds':>8}  {'MB/s':>8}  {'speed-up':>8}")
+        for threads in THREAD_COUNTS:
+            print(f"{threads:>7}  {seconds[threads]:>8.3f}  {total_bytes / seconds[threads] / 1e6:>8.1f}"
+                  f"  {seconds[1] / seconds[threads]:>8.2f}")
 
 
 def main():
@@ -105,8 +114,7 @@ def main():
             runs.append((f"{arguments.program} --jobs=N", program_run(paths, arguments.program)))
         if not arguments.no_sha384:
             runs.append(("hashlib.sha384, a pool of threads", pool_run(paths, hashlib.sha384)))
-        for name, run in runs:
-            measure(name, run, arguments.rounds, len(paths), total)
+        report(measure(runs, arguments.rounds), len(paths), total, arguments.rounds)
     print(f"\nload average after: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
 
 
