@@ -22,6 +22,7 @@
 #include "lanes_portable.h"
 #endif
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -85,6 +86,35 @@ template <std::size_t... I>
      ...);
 }
 
+// compute_digest of exactly LENGTH bytes: every step's counter position and
+// every digest byte's place in the lanes are known when compiling, so the
+// lanes stay in registers throughout and the byte that chooses the next row
+// is one shift away. The chain of 48 dependent finalisation steps is what
+// bounds a short message.
+template <std::size_t LENGTH, std::size_t... I>
+[[gnu::always_inline]] inline void absorb_fixed(Lanes& l, const std::uint8_t* data, std::index_sequence<I...>) noexcept
+{
+    (step_fixed<I>(l, data[I]), ...);
+}
+
+template <std::size_t LENGTH>
+[[gnu::noinline]] void digest_fixed(std::uint8_t* digest, const std::uint8_t* data) noexcept
+{
+    Lanes l = load_lanes(tables::INITIAL_LANES);
+    absorb_fixed<LENGTH>(l, data, std::make_index_sequence<LENGTH>{});
+    finalise_at<LENGTH % BLOCK_STEPS>(l, digest);
+}
+
+using DigestFunction = void (*)(std::uint8_t*, const std::uint8_t*) noexcept;
+
+template <std::size_t... L>
+constexpr std::array<DigestFunction, sizeof...(L)> fixed_digests(std::index_sequence<L...>)
+{
+    return {&digest_fixed<L>...};
+}
+
+constexpr auto FIXED_DIGESTS = fixed_digests(std::make_index_sequence<FIXED_LENGTHS>{});
+
 } // namespace
 
 void absorb(HashState& state, const std::uint8_t* data, std::size_t length) noexcept
@@ -120,6 +150,10 @@ void absorb(HashState& state, const std::uint8_t* data, std::size_t length) noex
 
 void digest_short(std::uint8_t* digest, const std::uint8_t* data, std::size_t length) noexcept
 {
+    if (length < FIXED_LENGTHS) {
+        FIXED_DIGESTS[length](digest, data);
+        return;
+    }
     Lanes l = load_lanes(tables::INITIAL_LANES);
     for (std::size_t i = 0; i < length; ++i)
         step_any(l, static_cast<unsigned>(i), data[i]);

@@ -89,6 +89,25 @@ constexpr std::size_t lane_in_order(std::size_t first, std::size_t j)
     return j == 0 ? first : (j <= first ? j - 1 : j);
 }
 
+template <unsigned R, std::size_t FIRST, std::size_t... J>
+[[gnu::always_inline]] inline void step_fixed_first(Lanes& l, unsigned row, std::index_sequence<J...>) noexcept
+{
+    std::uint64_t next[LANE_COUNT];
+    ((next[lane_in_order(FIRST, J)] = mixed_lane<lane_in_order(FIRST, J)>(
+          l.word[lane_in_order(FIRST, J)], l.word[tables::PICK_TABLE[R][lane_in_order(FIRST, J)]], row)),
+     ...);
+    l = Lanes{{next[J]...}};
+}
+
+// step_fixed<R> with lane FIRST written, and so scheduled, before the others:
+// in the finalisation the next step waits for the digest byte in that lane.
+template <unsigned R, std::size_t FIRST>
+[[gnu::always_inline]] inline void step_fixed_first(Lanes& l, unsigned row) noexcept
+{
+    step_fixed_first<R, FIRST>(l, row, std::make_index_sequence<LANE_COUNT>{});
+}
+
+
 template <std::size_t FIRST, std::size_t... J>
 [[gnu::always_inline]] inline void step_any(Lanes& l, unsigned position, unsigned row, std::index_sequence<J...>) noexcept
 {
@@ -120,6 +139,24 @@ template <unsigned E>
 [[gnu::always_inline]] inline std::uint8_t state_byte(const Lanes& l) noexcept
 {
     return static_cast<std::uint8_t>(l.word[E >> 3] >> (8 * (E & 7)));
+}
+
+// The finalisation from counter position START (known when compiling): step
+// after step, the lane holding the next digest byte first.
+template <unsigned START, std::size_t... I>
+[[gnu::always_inline]] inline void finalise_at(Lanes& l, std::uint8_t* digest, std::index_sequence<I...>) noexcept
+{
+    unsigned row = 256;
+    ((step_fixed_first<(START + I) % 256, tables::OUTPUT_ORDER[I] / 8>(l, row),
+      digest[I] = state_byte<tables::OUTPUT_ORDER[I]>(l),
+      row = digest[I]),
+     ...);
+}
+
+template <unsigned START>
+[[gnu::always_inline]] inline void finalise_at(Lanes& l, std::uint8_t* digest) noexcept
+{
+    finalise_at<START>(l, digest, std::make_index_sequence<DIGEST_SIZE>{});
 }
 
 } // namespace quenvar::fast_path
