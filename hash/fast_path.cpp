@@ -97,12 +97,24 @@ template <std::size_t LENGTH, std::size_t... I>
     (step_fixed<I>(l, data[I]), ...);
 }
 
+// The finalisation from counter position START (known when compiling), the
+// lane holding the next digest byte first in each step.
+template <unsigned START, std::size_t... I>
+[[gnu::always_inline]] inline void finalise_at(Lanes& l, std::uint8_t* digest, std::index_sequence<I...>) noexcept
+{
+    unsigned row = FIRST_FINAL_ROW;
+    ((step_fixed_first<(START + I) % BLOCK_STEPS, tables::OUTPUT_ORDER[I] / 8>(l, row),
+      digest[I] = state_byte<tables::OUTPUT_ORDER[I]>(l),
+      row = digest[I]),
+     ...);
+}
+
 template <std::size_t LENGTH>
 [[gnu::noinline]] void digest_fixed(std::uint8_t* digest, const std::uint8_t* data) noexcept
 {
     Lanes l = load_lanes(tables::INITIAL_LANES);
     absorb_fixed<LENGTH>(l, data, std::make_index_sequence<LENGTH>{});
-    finalise_at<LENGTH % BLOCK_STEPS>(l, digest);
+    finalise_at<LENGTH % BLOCK_STEPS>(l, digest, std::make_index_sequence<DIGEST_SIZE>{});
 }
 
 using DigestFunction = void (*)(std::uint8_t*, const std::uint8_t*) noexcept;

@@ -145,22 +145,4 @@ template <unsigned E>
     return static_cast<std::uint8_t>(l.word[E >> 3] >> (8 * (E & 7)));
 }
 
-// The finalisation from counter position START (known when compiling): step
-// after step, the lane holding the next digest byte first.
-template <unsigned START, std::size_t... I>
-[[gnu::always_inline]] inline void finalise_at(Lanes& l, std::uint8_t* digest, std::index_sequence<I...>) noexcept
-{
-    unsigned row = 256;
-    ((step_fixed_first<(START + I) % 256, tables::OUTPUT_ORDER[I] / 8>(l, row),
-      digest[I] = state_byte<tables::OUTPUT_ORDER[I]>(l),
-      row = digest[I]),
-     ...);
-}
-
-template <unsigned START>
-[[gnu::always_inline]] inline void finalise_at(Lanes& l, std::uint8_t* digest) noexcept
-{
-    finalise_at<START>(l, digest, std::make_index_sequence<DIGEST_SIZE>{});
-}
-
 } // namespace quenvar::fast_path

@@ -121,15 +121,12 @@ template <unsigned R>
                mixed_pair<2>(l.pair[2], low2, words)}};
 }
 
-// step_fixed<R> with the pair holding lane FIRST written, and so scheduled,
-// first: in the finalisation the next step waits for the digest byte in that lane.
-template <unsigned R, std::size_t FIRST>
-[[gnu::always_inline]] inline void step_fixed_first(Lanes& l, unsigned row) noexcept
+// The new lanes from the old ones and the mixed-in lanes `low`, the pair
+// holding lane FIRST written, and so scheduled, first: in the finalisation the
+// next step waits for the digest byte in that lane.
+template <std::size_t FIRST>
+[[gnu::always_inline]] inline void mix_pairs(Lanes& l, const __m128i (&low)[PAIR_COUNT], const TableRow& words) noexcept
 {
-    constexpr const std::uint8_t* pick = tables::PICK_TABLE[R];
-    const TableRow& words = ROWS[row];
-    const __m128i low[PAIR_COUNT] = {lanes_pair<pick[0], pick[1]>(l), lanes_pair<pick[2], pick[3]>(l),
-                                     lanes_pair<pick[4], pick[5]>(l)};
     constexpr std::size_t P0 = FIRST / 2;
     constexpr std::size_t P1 = P0 == 0 ? 1 : 0;
     constexpr std::size_t P2 = P0 == 2 ? 1 : 2;
@@ -140,9 +137,18 @@ template <unsigned R, std::size_t FIRST>
     l = next;
 }
 
-// One step at counter position `position` (0..255, known only at run time).
-// The pair holding lane FIRST is written, and so scheduled, first: in the
-// finalisation the next step waits for the digest byte in that lane.
+// step_fixed<R> with the pair holding lane FIRST first (mix_pairs).
+template <unsigned R, std::size_t FIRST>
+[[gnu::always_inline]] inline void step_fixed_first(Lanes& l, unsigned row) noexcept
+{
+    constexpr const std::uint8_t* pick = tables::PICK_TABLE[R];
+    const __m128i low[PAIR_COUNT] = {lanes_pair<pick[0], pick[1]>(l), lanes_pair<pick[2], pick[3]>(l),
+                                     lanes_pair<pick[4], pick[5]>(l)};
+    mix_pairs<FIRST>(l, low, ROWS[row]);
+}
+
+// One step at counter position `position` (0..255, known only at run time),
+// the pair holding lane FIRST first (mix_pairs).
 template <std::size_t FIRST = 0>
 [[gnu::always_inline]] inline void step_any(Lanes& l, unsigned position, unsigned row) noexcept
 {
@@ -156,15 +162,7 @@ template <std::size_t FIRST = 0>
         const __m128i second = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(copy + pick[2 * i + 1]));
         low[i] = _mm_unpacklo_epi64(first, second);
     }
-    const TableRow& words = ROWS[row];
-    constexpr std::size_t P0 = FIRST / 2;
-    constexpr std::size_t P1 = P0 == 0 ? 1 : 0;
-    constexpr std::size_t P2 = P0 == 2 ? 1 : 2;
-    Lanes next;
-    next.pair[P0] = mixed_pair<P0>(l.pair[P0], low[P0], words);
-    next.pair[P1] = mixed_pair<P1>(l.pair[P1], low[P1], words);
-    next.pair[P2] = mixed_pair<P2>(l.pair[P2], low[P2], words);
-    l = next;
+    mix_pairs<FIRST>(l, low, ROWS[row]);
 }
 
 // Byte E of the state (byte E % 8 of lane E / 8).
@@ -173,24 +171,6 @@ template <unsigned E>
 {
     const unsigned word = static_cast<unsigned>(_mm_extract_epi16(l.pair[E >> 4], (E >> 1) & 7));
     return static_cast<std::uint8_t>(word >> (8 * (E & 1)));
-}
-
-// The finalisation from counter position START (known when compiling): step
-// after step, the pair holding the next digest byte first.
-template <unsigned START, std::size_t... I>
-[[gnu::always_inline]] inline void finalise_at(Lanes& l, std::uint8_t* digest, std::index_sequence<I...>) noexcept
-{
-    unsigned row = 256;
-    ((step_fixed_first<(START + I) % 256, tables::OUTPUT_ORDER[I] / 8>(l, row),
-      digest[I] = state_byte<tables::OUTPUT_ORDER[I]>(l),
-      row = digest[I]),
-     ...);
-}
-
-template <unsigned START>
-[[gnu::always_inline]] inline void finalise_at(Lanes& l, std::uint8_t* digest) noexcept
-{
-    finalise_at<START>(l, digest, std::make_index_sequence<DIGEST_SIZE>{});
 }
 
 } // namespace quenvar::fast_path
