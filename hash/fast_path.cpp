@@ -11,7 +11,9 @@
 // 256-step blocks for long inputs, and 64-step runs for input handed over in
 // pieces of 64 bytes (the self-test's longest vector). Whatever is left over
 // at either end, and the finalisation, whose rows come from the digest bytes
-// just produced, take steps that select lanes at run time.
+// just produced, take steps that select lanes at run time; but the one-shot
+// digest of the shortest messages, where every position is fixed by the
+// length alone, has code of its own for each length.
 
 #include "fast_path.h"
 
@@ -91,7 +93,7 @@ template <std::size_t... I>
 // lanes stay in registers throughout and the byte that chooses the next row
 // is one shift away. The chain of 48 dependent finalisation steps is what
 // bounds a short message.
-template <std::size_t LENGTH, std::size_t... I>
+template <std::size_t... I>
 [[gnu::always_inline]] inline void absorb_fixed(Lanes& l, const std::uint8_t* data, std::index_sequence<I...>) noexcept
 {
     (step_fixed<I>(l, data[I]), ...);
@@ -113,7 +115,7 @@ template <std::size_t LENGTH>
 [[gnu::noinline]] void digest_fixed(std::uint8_t* digest, const std::uint8_t* data) noexcept
 {
     Lanes l = load_lanes(tables::INITIAL_LANES);
-    absorb_fixed<LENGTH>(l, data, std::make_index_sequence<LENGTH>{});
+    absorb_fixed(l, data, std::make_index_sequence<LENGTH>{});
     finalise_at<LENGTH % BLOCK_STEPS>(l, digest, std::make_index_sequence<DIGEST_SIZE>{});
 }
 
