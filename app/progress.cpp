@@ -14,9 +14,13 @@ Progress* active_meter = nullptr;
 constexpr std::size_t MAX_WIDTH = 79;
 constexpr std::int32_t REDRAW_MILLISECONDS = 100;
 
-void clear_active() noexcept
+// Whatever goes to standard error, and to standard output when that is the
+// same terminal, must not land on the status line.
+bool standard_output_shown = false;
+
+void clear_active(std::FILE* stream) noexcept
 {
-    if (active_meter)
+    if (active_meter && (stream == stderr || (stream == stdout && standard_output_shown)))
         active_meter->clear();
 }
 
@@ -59,7 +63,8 @@ Progress::Progress(bool shown) noexcept : shown(shown), started_ms(platform::clo
     if (!shown)
         return;
     active_meter = this;
-    platform::set_error_output_hook(&clear_active);
+    standard_output_shown = platform::is_terminal(stdout);
+    platform::set_output_hook(&clear_active);
 }
 
 Progress::~Progress()
@@ -67,7 +72,7 @@ Progress::~Progress()
     if (!shown)
         return;
     clear();
-    platform::set_error_output_hook(nullptr);
+    platform::set_output_hook(nullptr);
     active_meter = nullptr;
 }
 

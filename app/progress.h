@@ -1,8 +1,9 @@
 // The status line of --progress: how far the run has come, on standard
 // error while it is a terminal. It is rewritten in place at most ten times a
-// second, cleared before any other message is written to standard error
-// (the platform calls back before each), and removed at the end, so that it
-// never mixes with what the run prints.
+// second, cleared before any other message is written to standard error,
+// and before a result line when standard output is a terminal too (the
+// platform calls back before each write), and removed at the end, so that
+// it never mixes with what the run prints.
 #pragma once
 
 #include <atomic>

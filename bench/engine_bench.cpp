@@ -1,6 +1,7 @@
 // Timings of the engine and the encoders. Byte rates are reported by the
 // library ("bytes_per_second"); the counter "per_step" (time per byte) turns a time into
-// steps of the engine, the unit in which the cost of short messages is judged.
+// steps of the engine, the unit in which the cost of short messages is judged,
+// and compute_digest_in_bulk_steps gives that cost directly, measured in one loop.
 #include "fast_path.h"
 
 #include <quenvar/encode.h>
@@ -8,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -90,6 +93,39 @@ void compute_digest_short(benchmark::State& run)
     run.SetBytesProcessed(static_cast<std::int64_t>(run.iterations() * line.size()));
 }
 
+// compute_digest of a line of `range(0)` bytes in steps' worth of the bulk
+// rate, both timed in the same loop, turn about, each keeping its best round,
+// so that the figure does not drift with the machine's speed. Counter
+// "bulk_steps": the line's time over the time of one step of hash_update on
+// 64 KiB.
+void compute_digest_in_bulk_steps(benchmark::State& run)
+{
+    using clock = std::chrono::steady_clock;
+    constexpr int LINES = 200;
+    constexpr std::size_t BULK = 64 * 1024;
+    auto line = random_bytes(static_cast<std::size_t>(run.range(0)));
+    const auto bulk = random_bytes(BULK);
+    HashState state;
+    hash_init(state);
+    std::uint8_t digest[DIGEST_SIZE];
+    double best_line = 1e9, best_step = 1e9;
+    for (auto _ : run) {
+        auto start = clock::now();
+        for (int i = 0; i < LINES; ++i) {
+            compute_digest(digest, line.data(), line.size());
+            line[0] = digest[0];
+        }
+        best_line = std::min(best_line, std::chrono::duration<double>(clock::now() - start).count() / LINES);
+        start = clock::now();
+        hash_update(state, bulk.data(), bulk.size());
+        benchmark::DoNotOptimize(state);
+        best_step = std::min(best_step, std::chrono::duration<double>(clock::now() - start).count() / BULK);
+    }
+    run.counters["line_ns"] = best_line * 1e9;
+    run.counters["step_ns"] = best_step * 1e9;
+    run.counters["bulk_steps"] = best_line / best_step;
+}
+
 template <std::string (*ENCODE)(const std::uint8_t*, std::size_t)>
 void encode_digest_text(benchmark::State& run)
 {
@@ -113,6 +149,7 @@ BENCHMARK(hash_update_reference_1MiB);
 BENCHMARK(hash_update_1MiB_in_pieces)->Arg(8192)->Arg(64)->Arg(10);
 BENCHMARK(hash_final_48_steps);
 BENCHMARK(compute_digest_short)->Arg(1)->Arg(10)->Arg(64);
+BENCHMARK(compute_digest_in_bulk_steps)->Arg(1)->Arg(10)->Arg(31)->Arg(32)->Arg(64);
 BENCHMARK(encode_hex_upper);
 BENCHMARK(encode_hex_lower);
 BENCHMARK(encode_base64_digest);

@@ -28,7 +28,7 @@ set(QUENVAR_PUBLIC_HEADERS
     ${PROJECT_SOURCE_DIR}/encode/include/quenvar/encode.h
     ${PROJECT_SOURCE_DIR}/capi/include/quenvar/quenvar.h
     ${QUENVAR_GENERATED_HEADERS})
-set(QUENVAR_LIBRARIES quenvar_static)
+set(QUENVAR_LIBRARIES quenvar_lib)
 if(TARGET quenvar_shared)
     list(APPEND QUENVAR_LIBRARIES quenvar_shared)
 endif()
@@ -79,7 +79,7 @@ endfunction()
 # One export file for each library, so that the package offers whichever of
 # the two is installed; QuenvarConfig.cmake makes Quenvar::quenvar of them.
 function(quenvar_write_cmake_package)
-    install(TARGETS quenvar_static EXPORT QuenvarStaticTargets
+    install(TARGETS quenvar_lib EXPORT QuenvarStaticTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
     install(EXPORT QuenvarStaticTargets NAMESPACE Quenvar:: DESTINATION ${QUENVAR_CMAKE_DIR}
         COMPONENT development)

@@ -21,6 +21,10 @@ namespace quenvar::fast_path {
 
 inline constexpr std::size_t ROW_COUNT = tables::TABLE_ROWS;
 
+// compute_digest has code of its own for each length below this: about 20 KiB
+// each.
+inline constexpr std::size_t FIXED_LENGTHS = 32;
+
 // COLUMNS[k][t] is ADDEND_TABLE[t][k]; COLUMNS[6 + k][t] is MASK_TABLE[t][k].
 // The same constants, rearranged when compiling.
 using ColumnTable = std::array<std::array<std::uint64_t, ROW_COUNT>, 2 * LANE_COUNT>;
@@ -88,6 +92,25 @@ constexpr std::size_t lane_in_order(std::size_t first, std::size_t j)
 {
     return j == 0 ? first : (j <= first ? j - 1 : j);
 }
+
+template <unsigned R, std::size_t FIRST, std::size_t... J>
+[[gnu::always_inline]] inline void step_fixed_first(Lanes& l, unsigned row, std::index_sequence<J...>) noexcept
+{
+    std::uint64_t next[LANE_COUNT];
+    ((next[lane_in_order(FIRST, J)] = mixed_lane<lane_in_order(FIRST, J)>(
+          l.word[lane_in_order(FIRST, J)], l.word[tables::PICK_TABLE[R][lane_in_order(FIRST, J)]], row)),
+     ...);
+    l = Lanes{{next[J]...}};
+}
+
+// step_fixed<R> with lane FIRST written, and so scheduled, before the others:
+// in the finalisation the next step waits for the digest byte in that lane.
+template <unsigned R, std::size_t FIRST>
+[[gnu::always_inline]] inline void step_fixed_first(Lanes& l, unsigned row) noexcept
+{
+    step_fixed_first<R, FIRST>(l, row, std::make_index_sequence<LANE_COUNT>{});
+}
+
 
 template <std::size_t FIRST, std::size_t... J>
 [[gnu::always_inline]] inline void step_any(Lanes& l, unsigned position, unsigned row, std::index_sequence<J...>) noexcept

@@ -23,6 +23,10 @@ namespace quenvar::fast_path {
 inline constexpr std::size_t ROW_COUNT = tables::TABLE_ROWS;
 inline constexpr std::size_t PAIR_COUNT = LANE_COUNT / 2;
 
+// compute_digest has code of its own for each length below this: about 32 KiB
+// each (fewer lengths than with 64-bit registers, for the program's size).
+inline constexpr std::size_t FIXED_LENGTHS = 16;
+
 // One table row, addends then masks, so that the words of a lane pair are
 // neighbours and one aligned load fetches them. The same constants,
 // rearranged when compiling.
@@ -117,9 +121,34 @@ template <unsigned R>
                mixed_pair<2>(l.pair[2], low2, words)}};
 }
 
-// One step at counter position `position` (0..255, known only at run time).
-// The pair holding lane FIRST is written, and so scheduled, first: in the
-// finalisation the next step waits for the digest byte in that lane.
+// The new lanes from the old ones and the mixed-in lanes `low`, the pair
+// holding lane FIRST written, and so scheduled, first: in the finalisation the
+// next step waits for the digest byte in that lane.
+template <std::size_t FIRST>
+[[gnu::always_inline]] inline void mix_pairs(Lanes& l, const __m128i (&low)[PAIR_COUNT], const TableRow& words) noexcept
+{
+    constexpr std::size_t P0 = FIRST / 2;
+    constexpr std::size_t P1 = P0 == 0 ? 1 : 0;
+    constexpr std::size_t P2 = P0 == 2 ? 1 : 2;
+    Lanes next;
+    next.pair[P0] = mixed_pair<P0>(l.pair[P0], low[P0], words);
+    next.pair[P1] = mixed_pair<P1>(l.pair[P1], low[P1], words);
+    next.pair[P2] = mixed_pair<P2>(l.pair[P2], low[P2], words);
+    l = next;
+}
+
+// step_fixed<R> with the pair holding lane FIRST first (mix_pairs).
+template <unsigned R, std::size_t FIRST>
+[[gnu::always_inline]] inline void step_fixed_first(Lanes& l, unsigned row) noexcept
+{
+    constexpr const std::uint8_t* pick = tables::PICK_TABLE[R];
+    const __m128i low[PAIR_COUNT] = {lanes_pair<pick[0], pick[1]>(l), lanes_pair<pick[2], pick[3]>(l),
+                                     lanes_pair<pick[4], pick[5]>(l)};
+    mix_pairs<FIRST>(l, low, ROWS[row]);
+}
+
+// One step at counter position `position` (0..255, known only at run time),
+// the pair holding lane FIRST first (mix_pairs).
 template <std::size_t FIRST = 0>
 [[gnu::always_inline]] inline void step_any(Lanes& l, unsigned position, unsigned row) noexcept
 {
@@ -133,15 +162,7 @@ template <std::size_t FIRST = 0>
         const __m128i second = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(copy + pick[2 * i + 1]));
         low[i] = _mm_unpacklo_epi64(first, second);
     }
-    const TableRow& words = ROWS[row];
-    constexpr std::size_t P0 = FIRST / 2;
-    constexpr std::size_t P1 = P0 == 0 ? 1 : 0;
-    constexpr std::size_t P2 = P0 == 2 ? 1 : 2;
-    Lanes next;
-    next.pair[P0] = mixed_pair<P0>(l.pair[P0], low[P0], words);
-    next.pair[P1] = mixed_pair<P1>(l.pair[P1], low[P1], words);
-    next.pair[P2] = mixed_pair<P2>(l.pair[P2], low[P2], words);
-    l = next;
+    mix_pairs<FIRST>(l, low, ROWS[row]);
 }
 
 // Byte E of the state (byte E % 8 of lane E / 8).

@@ -72,10 +72,10 @@ int put(const wchar_t* text, std::FILE* stream) noexcept;
 // a reader gives EPIPE on every build.
 int flush(std::FILE* stream) noexcept;
 
-// Called by print and put before they write to standard error, so that a
-// status line drawn there can be cleared first; null removes it. Set and
-// called on one thread only.
-void set_error_output_hook(void (*hook)() noexcept) noexcept;
+// Called by print and put, with the stream, before they write to it, so
+// that a status line drawn on a terminal can be cleared first; null removes
+// it. Set and called on one thread only.
+void set_output_hook(void (*hook)(std::FILE* stream) noexcept) noexcept;
 
 // True when the stream is a terminal (on Windows, a console).
 bool is_terminal(std::FILE* stream) noexcept;

@@ -257,19 +257,19 @@ int finish_call(Utf8Output& output, std::int64_t written)
 
 namespace {
 
-void (*error_output_hook)() noexcept = nullptr;
+void (*output_hook)(std::FILE* stream) noexcept = nullptr;
 
 void before_writing(std::FILE* stream) noexcept
 {
-    if (stream == stderr && error_output_hook)
-        error_output_hook();
+    if (output_hook)
+        output_hook(stream);
 }
 
 } // namespace
 
-void set_error_output_hook(void (*hook)() noexcept) noexcept
+void set_output_hook(void (*hook)(std::FILE* stream) noexcept) noexcept
 {
-    error_output_hook = hook;
+    output_hook = hook;
 }
 
 void setup_streams() noexcept

@@ -61,12 +61,12 @@ char* read_line(char* buffer, int size, std::FILE* stream, bool) noexcept
 
 namespace {
 
-void (*error_output_hook)() noexcept = nullptr;
+void (*output_hook)(std::FILE* stream) noexcept = nullptr;
 
 void before_writing(std::FILE* stream) noexcept
 {
-    if (stream == stderr && error_output_hook)
-        error_output_hook();
+    if (output_hook)
+        output_hook(stream);
 }
 
 // The runtime turns the system's "the pipe has no reader" errors into EINVAL
@@ -136,9 +136,9 @@ int flush(std::FILE* stream) noexcept
     return checked_result(stream, result, saved_errno) < 0 ? -1 : 0;
 }
 
-void set_error_output_hook(void (*hook)() noexcept) noexcept
+void set_output_hook(void (*hook)(std::FILE* stream) noexcept) noexcept
 {
-    error_output_hook = hook;
+    output_hook = hook;
 }
 
 bool is_terminal(std::FILE* stream) noexcept

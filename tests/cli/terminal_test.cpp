@@ -95,19 +95,26 @@ std::vector<std::string> lines_of(const std::string& screen)
 // (a pane whose command has ended may lose what it showed).
 const std::string EXIT_MARK = "[exit ";
 
-// A pane of 140 columns (a self-test line is 101 long) whose command is the program with `arguments`, its
-// standard output into `output`.
+// A pane of 140 columns (a self-test line is 101 long) whose command is the
+// program with `arguments`, its standard output into `output`, or with none
+// onto the pane as well.
 class Pane {
 public:
-    Pane(const std::vector<std::string>& arguments, const fs::path& output)
+    Pane(const std::vector<std::string>& arguments, const fs::path& output = {})
     {
         std::string command = "cd " + shell_quoted(settings.work.string()) + " && ";
         if (!settings.launcher.empty())
             command += shell_quoted(settings.launcher) + " ";
         command += shell_quoted(settings.program);
-        for (const std::string& argument : arguments)
-            command += " " + shell_quoted(argument);
-        command += " > " + shell_quoted(output.string()) + "; echo \"" + EXIT_MARK + "$?]\"; exec sleep 100000";
+        for (const std::string& argument : arguments) {
+            command += ' ';
+            command += shell_quoted(argument);
+        }
+        if (!output.empty()) {
+            command += " > ";
+            command += shell_quoted(output.string());
+        }
+        command += "; echo \"" + EXIT_MARK + "$?]\"; exec sleep 100000";
         tmux({"new-session", "-d", "-s", "run", "-x", "140", "-y", "30", command});
     }
     ~Pane() { tmux({"kill-session", "-t", "run"}); }
@@ -201,6 +208,30 @@ TEST_F(Terminal, StatusLineWhileReadingThenOnlyTheMessages)
     for (std::size_t at; (at = digests.find('\r')) != std::string::npos;)
         digests.erase(at, 1);
     EXPECT_EQ(digests, digest_text(first) + "  input.fifo\n" + digest_text("after\n") + "  after.txt\n");
+}
+
+// With the results on the same terminal, each result line too comes after
+// the status line was cleared, so no line holds a remnant of it.
+TEST_F(Terminal, ResultLinesOnTheSameTerminal)
+{
+    const fs::path fifo = settings.work / "shared.fifo";
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const Pane pane({"--progress", "--keep-going", "shared.fifo", "missing.txt"});
+    const int writer = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    const std::string bytes(128 * 1024, 'z');
+    ASSERT_EQ(write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    const std::string during = pane.wait_for("128.0 KiB");
+    close(writer);
+    EXPECT_NE(during.find(" of 2 files"), std::string::npos) << during;
+    std::vector<std::string> shown;
+    std::string status;
+    ASSERT_TRUE(pane.wait_for_end(shown, status)) << pane.screen();
+    EXPECT_EQ(shown, (std::vector<std::string>{
+                         digest_text(bytes) + "  shared.fifo",
+                         "Error: File \"missing.txt\" could not be opened for reading! [errno: 2]"}));
+    EXPECT_EQ(status, "[exit 0]");
 }
 
 // The same with workers, whose waiting thread draws the line.

@@ -280,6 +280,17 @@ installed_consumers() {
     same_digests_as_program "$work/c-installed/digest_dlopen"
 }
 
+# The installed Python module, from Debian's interpreter and its own folder.
+installed_python_module() {
+    local expected actual
+    expected=$(printf abc | /usr/bin/quenvar --short --lower-case) || return 1
+    actual=$(cd / && env -u PYTHONPATH /usr/bin/python3 -c \
+        'import quenvar; print(quenvar.__file__); print(quenvar.new(b"abc").hexdigest())') || return 1
+    echo "$actual"
+    [[ $(head -1 <<<"$actual") == /usr/lib/python3/dist-packages/quenvar.* &&
+       $(tail -1 <<<"$actual") == "$expected" ]]
+}
+
 remove_debs() {
     local index
     for ((index = ${#packages[@]} - 1; index >= 0; --index)); do
@@ -347,6 +358,9 @@ if check "cpack -G DEB builds ${packages[*]} $version" build_debs; then
         if check "dpkg -i installs ${packages[*]} in that order" install_debs; then
             check "the installed quenvar prints its version and passes its self-test" installed_program_runs
             check "programs built against the installed library need libquenvar.so.$major and run" installed_consumers
+            if [[ " ${packages[*]} " == *" python3-quenvar "* ]]; then
+                check "the installed Python module imports and gives the program's digest" installed_python_module
+            fi
         fi
         check "dpkg --purge removes every file" remove_debs
     fi

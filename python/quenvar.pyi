@@ -1,0 +1,60 @@
+"""The 384-bit Quenvar digest with the interface of hashlib's hash objects.
+
+    import hashlib, quenvar
+
+    quenvar.new(b"abc").hexdigest()
+    with open("file.iso", "rb") as f:
+        print(hashlib.file_digest(f, quenvar.new).hexdigest().upper())
+
+The program prints digests in upper-case hexadecimal; hexdigest() is lower
+case, as hashlib's are. b64digest() and b85digest() give the program's
+Base64 and Base85 forms.
+"""
+
+from typing import final
+
+from _typeshed import ReadableBuffer
+
+@final
+class Hash:
+    """A Quenvar computation; made by new() or quenvar384(), not directly.
+
+    Safe to share between threads: calls on one object take turns. update()
+    lets other threads run while it digests inputs of 4 KiB and more, so
+    threads digesting files of their own run in parallel.
+    """
+
+    @property
+    def name(self) -> str:
+        """"quenvar384"."""
+    @property
+    def digest_size(self) -> int:
+        """48: bytes in a digest."""
+    @property
+    def block_size(self) -> int:
+        """64. The engine takes its input byte by byte and has no block;
+        updates in multiples of 64 bytes take its fastest path, and HMAC pads
+        keys to this length."""
+    def update(self, data: ReadableBuffer, /) -> None:
+        """Feed the bytes of data: any C-contiguous object with the buffer
+        protocol (bytes, bytearray, memoryview, array.array, mmap, a NumPy
+        array). A str raises TypeError (encode it first); a buffer that is not
+        C-contiguous raises BufferError."""
+    def digest(self) -> bytes:
+        """The 48-byte digest of the input so far. The object stays open:
+        update() may follow."""
+    def hexdigest(self) -> str:
+        """digest() as 96 lower-case hexadecimal digits."""
+    def b64digest(self) -> str:
+        """digest() in Base64, 64 characters, as the program's --base64."""
+    def b85digest(self) -> str:
+        """digest() in Base85 as the program's --base85: 60 characters, fewer
+        where four zero bytes in a row make one "z"."""
+    def copy(self) -> Hash:
+        """A separate object with the same input so far."""
+
+def new(data: ReadableBuffer = b"") -> Hash:
+    """A new hash object, fed with data when it is given."""
+
+def quenvar384(data: ReadableBuffer = b"") -> Hash:
+    """The same as new(): the constructor under the algorithm's name."""

@@ -1,0 +1,145 @@
+"""The hash object as hashlib's behave: attributes, copy(), digest() in the
+middle of an input, hashlib.file_digest, hmac, and the errors."""
+import ast
+import hashlib
+import hmac
+import io
+import os
+import warnings
+
+import pytest
+
+import quenvar
+
+
+def test_attributes():
+    hash = quenvar.new()
+    assert (hash.name, hash.digest_size, hash.block_size) == ("quenvar384", 48, 64)
+    assert len(hash.digest()) == 48
+    assert len(hash.hexdigest()) == 96 and hash.hexdigest() == hash.hexdigest().lower()
+    assert repr(hash).startswith("<quenvar384 quenvar.Hash object @ 0x")
+
+
+def test_copy_is_independent(program):
+    hash = quenvar.new(b"abc")
+    copy = hash.copy()
+    copy.update(b"def")
+    hash.update(b"xyz")
+    assert [hash.hexdigest().upper(), copy.hexdigest().upper()] == program([b"abcxyz", b"abcdef"])
+
+
+def test_digest_leaves_the_object_open(program):
+    hash = quenvar.new(b"abc")
+    first = hash.digest()
+    assert hash.digest() == first
+    hash.update(b"def")
+    assert [first.hex().upper(), hash.hexdigest().upper()] == program([b"abc", b"abcdef"])
+
+
+def test_file_digest_of_a_file_and_of_bytes_io(rng, program, tmp_path):
+    # More than file_digest's 256 KiB buffer, so that it reads several times.
+    data = rng.randbytes(3 * 262144 + 1001)
+    path = tmp_path / "data"
+    path.write_bytes(data)
+    with open(path, "rb") as f:
+        from_file = hashlib.file_digest(f, quenvar.new)
+    from_memory = hashlib.file_digest(io.BytesIO(data), quenvar.quenvar384)
+    assert from_file.name == "quenvar384"
+    assert [from_file.hexdigest().upper(), from_memory.hexdigest().upper()] == program([data, data])
+
+
+def test_hmac_with_the_constructor_pads_the_key_to_the_block_size(program):
+    # HMAC written out: H((K ^ opad) + H((K ^ ipad) + message)), with the key
+    # padded to block_size bytes; the program gives both digests.
+    key, message = b"key", b"message"
+    padded = key.ljust(64, b"\0")
+    inner_key = bytes(b ^ 0x36 for b in padded)
+    outer_key = bytes(b ^ 0x5C for b in padded)
+    inner = bytes.fromhex(program([inner_key + message])[0])
+    expected = program([outer_key + inner])[0]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # hmac warns of a block_size below 16
+        mac = hmac.new(key, message, quenvar.new)
+    assert mac.hexdigest().upper() == expected
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda: quenvar.new("abc"), "Strings must be encoded before hashing"),
+    (lambda: quenvar.new().update("abc"), "Strings must be encoded before hashing"),
+    (lambda: quenvar.new(None), "a bytes-like object is required, not 'NoneType'"),
+    (lambda: quenvar.new().update(3), "a bytes-like object is required, not 'int'"),
+    (lambda: quenvar.new().update([1, 2]), "a bytes-like object is required, not 'list'"),
+    (lambda: quenvar.quenvar384(1.5), "a bytes-like object is required, not 'float'"),
+    (lambda: quenvar.new().update(), "update()"),
+    (lambda: quenvar.new().update(data=b"x"), "update()"),
+    (lambda: quenvar.new(b"", b""), "new()"),
+    (lambda: quenvar.new(string=b""), "new()"),
+    (lambda: quenvar.Hash(), "No constructor defined"),
+])
+def test_wrong_arguments_raise_type_error(call, message):
+    with pytest.raises(TypeError, match=message.replace("(", r"\(").replace(")", r"\)")):
+        call()
+
+
+def test_the_hash_type_cannot_be_subclassed():
+    with pytest.raises(TypeError):
+        type("Derived", (quenvar.Hash,), {})
+
+
+def test_a_failed_update_changes_nothing(program):
+    hash = quenvar.new(b"abc")
+    for wrong in ("text", None, memoryview(b"abcdef")[::2]):
+        with pytest.raises((TypeError, BufferError)):
+            hash.update(wrong)
+    assert hash.hexdigest().upper() == program([b"abc"])[0]
+
+
+def canonical(signature):
+    """A signature as ast writes it, whatever its spacing and quotes."""
+    return ast.unparse(ast.parse(f"def {signature}: pass").body[0]).removeprefix("def ").removesuffix(":\n    pass")
+
+
+def stub():
+    """quenvar.pyi beside the module, as the module's texts and signatures:
+    {name: (docstring, signature)}, a class's members as "Hash.name"."""
+    tree = ast.parse(open(os.path.join(os.path.dirname(quenvar.__file__), "quenvar.pyi")).read())
+    entries = {"": (ast.get_docstring(tree), None)}
+
+    def add(prefix, node):
+        if isinstance(node, ast.ClassDef):
+            entries[prefix + node.name] = (ast.get_docstring(node), None)
+            for member in node.body:
+                add(node.name + ".", member)
+        elif isinstance(node, ast.FunctionDef):
+            is_property = any(getattr(d, "id", None) == "property" for d in node.decorator_list)
+            signature = None if is_property else canonical(
+                f"{node.name}({ast.unparse(node.args)}) -> {ast.unparse(node.returns)}")
+            entries[prefix + node.name] = (ast.get_docstring(node), signature)
+
+    for node in tree.body:
+        add("", node)
+    return entries
+
+
+def module_entries():
+    """The same for the module itself, from its __doc__ texts, whose first
+    line is a function's signature."""
+    entries = {"": (quenvar.__doc__, None)}
+    for prefix, owner in [("", quenvar), ("Hash.", quenvar.Hash)]:
+        for name in dir(owner):
+            if name.startswith("_"):
+                continue
+            value = getattr(owner, name)
+            if isinstance(value, type):
+                entries[prefix + name] = (value.__doc__, None)
+            elif isinstance(value, property):
+                entries[prefix + name] = (value.__doc__, None)
+            else:
+                signature, _, text = value.__doc__.partition("\n\n")
+                entries[prefix + name] = (text, canonical(signature))
+    return entries
+
+
+def test_the_stub_beside_the_module_says_what_help_says():
+    # The same names, the same texts, the same signatures.
+    assert stub() == module_entries()
