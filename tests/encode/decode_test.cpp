@@ -1,10 +1,11 @@
+#include "sample_digest.h"
+
 #include <quenvar/encode.h>
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cctype>
-#include <random>
 #include <string>
 
 namespace quenvar {
@@ -12,17 +13,7 @@ namespace {
 
 using Bytes = std::array<std::uint8_t, 48>;
 
-Bytes sample_digest(std::uint64_t seed, bool with_zero_groups)
-{
-    std::mt19937_64 rng(seed);
-    Bytes d;
-    for (auto& b : d)
-        b = static_cast<std::uint8_t>(rng());
-    if (with_zero_groups)
-        for (std::size_t i : {0u, 1u, 2u, 3u, 20u, 21u, 22u, 23u, 44u, 45u, 46u, 47u})
-            d[i] = 0;
-    return d;
-}
+using test_support::sample_digest;
 
 // Upper case where i is even, lower case where it is odd.
 std::string mixed_case(std::string hex)
