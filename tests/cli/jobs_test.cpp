@@ -78,13 +78,22 @@ std::string digest_line(const std::string& bytes, const std::string& name)
     return encode_hex(digest.data(), digest.size(), false) + "  " + name + "\n";
 }
 
+// "f12" and the like. (Built by appending: GCC 12 warns falsely of an
+// overlap when a literal is put in front of a string.)
+std::string numbered(const char* prefix, int number)
+{
+    std::string name = prefix;
+    name += std::to_string(number);
+    return name;
+}
+
 // Files of many sizes, so that later ones often finish first; two large ones
 // hold back everything after them.
 std::vector<std::string> file_names()
 {
     std::vector<std::string> names;
     for (int i = 0; i < 24; ++i)
-        names.push_back("f" + std::to_string(10 + i) + ".bin");
+        names.push_back(numbered("f", 10 + i) + ".bin");
     return names;
 }
 

@@ -606,6 +606,15 @@ TEST(PermissionFault, UnreadableFileAndUntraversableFolder)
 // ---------------------------------------------------------------------------
 // Many inputs at once: few descriptors, and folders nobody may read
 
+// "f12" and the like. (Built by appending: GCC 12 warns falsely of an
+// overlap when a literal is put in front of a string.)
+std::string numbered(const char* prefix, int number)
+{
+    std::string name = prefix;
+    name += std::to_string(number);
+    return name;
+}
+
 // Each worker holds one open file, and a walk one folder: with a limit that
 // leaves room for only a few more than the workers, nothing fails to open.
 TEST(ManyInputs, WorkersHoldFewDescriptors)
@@ -617,13 +626,13 @@ TEST(ManyInputs, WorkersHoldFewDescriptors)
     for (int folder = 0; folder < 5; ++folder) {
         fs::create_directories(tree / std::to_string(folder) / "inner");
         for (int i = 0; i < 40; ++i) {
-            write_file(tree / std::to_string(folder) / ("f" + std::to_string(i)), counting_bytes(i * 1000));
-            write_file(tree / std::to_string(folder) / "inner" / ("g" + std::to_string(i)), counting_bytes(i));
+            write_file(tree / std::to_string(folder) / numbered("f", i), counting_bytes(i * 1000));
+            write_file(tree / std::to_string(folder) / "inner" / numbered("g", i), counting_bytes(i));
         }
     }
     for (int i = 0; i < 40; ++i) {
-        write_file(settings.work / ("top" + std::to_string(i)), counting_bytes(i * 333));
-        arguments.push_back("top" + std::to_string(i));
+        write_file(settings.work / numbered("top", i), counting_bytes(i * 333));
+        arguments.push_back(numbered("top", i));
     }
     const Outcome serial = run_program({.arguments = arguments});
     ASSERT_EQ(serial.status, 0) << serial.error;
