@@ -58,7 +58,7 @@ TEST(DecodeDigestText, AnythingElseIsNotADigest)
         hex.substr(0, 64),                     // hex cut to a Base64 length
         hex.substr(0, 60),                     // hex cut to a Base85 length
         "3AF0",                                // hex of any other length
-        " " + hex.substr(1),                   // blanks and line ends are no digits
+        std::string(" ").append(hex, 1),       // blanks and line ends are no digits
         hex.substr(1) + "\r",
         b64.substr(0, 63) + "=",               // padding never appears in a digest
         b64.substr(0, 63) + "-",               // URL-safe alphabet is not ours
@@ -69,7 +69,7 @@ TEST(DecodeDigestText, AnythingElseIsNotADigest)
         std::string(11, 'z'),
         std::string(5, 'v') + std::string(11, 'z'),   // 'v' is no digit
         std::string(5, 'u') + std::string(11, 'z'),   // a group above 2^32 - 1
-        "!!!!" + std::string(11, 'z') + "!",          // a group cut by a 'z'
+        std::string("!!!!").append(11, 'z').append("!"),   // a group cut by a 'z'
     };
     for (const std::string& text : texts)
         EXPECT_FALSE(decode_digest_text(text)) << text;
