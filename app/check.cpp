@@ -328,10 +328,10 @@ bool check_lists(int count, const wchar_t* const names[], const Options& options
 {
     // Every line of every list is checked: keep-going changes nothing here.
     CheckRun run(options);
-    // Without --jobs the run stays on this thread, unless a status line is
-    // drawn: then one worker reads, so that the line goes on moving while a
-    // file keeps the reader waiting.
-    const unsigned workers = options.jobs != 0 ? options.jobs : Progress::active() ? 1 : 0;
+    // Without --jobs, and with --jobs=1, the run stays on this thread, unless
+    // a status line is drawn: then one worker reads, so that the line goes on
+    // moving while a file keeps the reader waiting.
+    const unsigned workers = options.jobs > 1 ? options.jobs : Progress::active() ? 1 : 0;
     const bool serial = workers == 0;
     auto work = ordered_work<CheckJob>(
         workers, window_for(workers),

@@ -124,12 +124,12 @@ void count_named_inputs(int count, const wchar_t* const names[], const Options& 
 
 } // namespace
 
-// Without --jobs the run stays on this thread, unless a status line is
-// drawn: then one worker reads, so that the line goes on moving while an
-// input keeps the reader waiting.
+// Without --jobs, and with --jobs=1, the run stays on this thread, unless a
+// status line is drawn: then one worker reads, so that the line goes on
+// moving while an input keeps the reader waiting.
 unsigned workers_for(const Options& options)
 {
-    if (options.jobs != 0)
+    if (options.jobs > 1)
         return options.jobs;
     return Progress::active() ? 1 : 0;
 }

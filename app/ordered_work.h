@@ -157,7 +157,11 @@ private:
             // off the front, and a stop drops queued ones only.
             slot.failure = failure;
             slot.state = State::Done;
-            job_done.notify_one();
+            // The submitting thread waits for the first job only (or, at the
+            // end, for every running one): waking it for others costs a
+            // switch per job, which small files feel.
+            if (&slot == &slots.front() || ending_soon)
+                job_done.notify_one();
         }
     }
 
@@ -170,6 +174,7 @@ private:
             // Running jobs still end in their slots, which must outlive them.
             while (!slots.empty() && slots.back().state == State::Queued)
                 slots.pop_back();
+            ending_soon = true;
             while (has_running_locked())
                 job_done.wait(mutex);
             ending = true;
@@ -199,6 +204,7 @@ private:
     std::deque<Slot> slots;               // in submission order; front is emitted next
     std::size_t next_queued = 0;          // index of the first slot no worker took
     bool stopped = false;
+    bool ending_soon = false;             // the workers are being ended: every done job counts
     bool ending = false;
 
     std::vector<platform::Thread> threads;

@@ -13,7 +13,9 @@
 # The single-file rate is `quenvar --short` on one 256 MiB file. The goal
 # that the figures are held against: with N workers, up to one less than the
 # processors, at least 0.8 x N times that rate on the large files; on the
-# small files, --jobs no slower than a serial run. No figure is checked.
+# small files, --jobs no slower than a serial run. Beside them, N separate
+# programs at once, one file each: what this machine gives N processes,
+# the ceiling of N workers in one. No figure is checked.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -61,11 +63,29 @@ best_ns() {
     echo "$best"
 }
 
+# N programs at once, one file each: what the machine gives to separate
+# processes, the ceiling for N workers in one.
+separate_programs() {
+    local file pids=()
+    for file in "$@"; do
+        "$QUENVAR" --short "$file" >/dev/null &
+        pids+=($!)
+    done
+    wait "${pids[@]}"
+}
+
+# xargs reads its names from a file, so that every run gets them all.
+names_file() { # file to write, names...
+    local out=$1
+    shift
+    printf '%s\n' "$@" >"$out"
+}
+
 mb_per_s() { # bytes, nanoseconds
     awk -v b="$1" -v ns="$2" 'BEGIN { printf "%.1f", b / (ns / 1e3) }'
 }
 
-counts=(1 2 4 8 "$PROCESSORS")
+counts=(1 2 4 8 $((PROCESSORS - 1)) "$PROCESSORS")
 mapfile -t small_files < <(find "$DIR/small" -type f | sort)
 small_total=$((SMALL_COUNT * SMALL_BYTES))
 
@@ -78,24 +98,32 @@ printf 'machine: %s, %s processors shown; best of %d runs, files in the page cac
     "${model:-unknown}" "$PROCESSORS" "$RUNS"
 printf 'single-file rate (quenvar --short, one 256 MiB file): %s MB/s\n\n' "$single"
 
-printf 'N files of 256 MiB        %8s %8s %14s %12s %18s\n' "N" "MB/s" "x single rate" "sha384sum" "xargs -P N sha384sum"
+LIST=$(mktemp)
+trap 'rm -f "$LIST"' EXIT
+
+printf '%-22s %4s %9s %8s %12s %9s %8s %10s\n' "N files of 256 MiB" "N" "--jobs=N" "x single" "N programs" "of those" \
+    "sha384sum" "xargs -P N"
 for n in "${counts[@]}"; do
     files=()
     for ((i = 0; i < n; i++)); do files+=("$DIR/large/$i.bin"); done
+    names_file "$LIST" "${files[@]}"
     bytes=$((n * LARGE_BYTES))
     jobs=$(mb_per_s "$bytes" "$(best_ns "$QUENVAR" --short --jobs="$n" "${files[@]}")")
+    apart=$(mb_per_s "$bytes" "$(best_ns separate_programs "${files[@]}")")
     sha=$(mb_per_s "$bytes" "$(best_ns sha384sum "${files[@]}")")
-    xargs_sha=$(mb_per_s "$bytes" "$(best_ns xargs -P "$n" -n 1 sha384sum < <(printf '%s\n' "${files[@]}"))")
-    awk -v n="$n" -v j="$jobs" -v s="$single" -v sha="$sha" -v x="$xargs_sha" 'BEGIN {
-        printf "  --jobs=%-17s %8d %8.1f %14.2f %12.1f %18.1f\n", n, n, j, j / s, sha, x }'
+    xargs_sha=$(mb_per_s "$bytes" "$(best_ns xargs -a "$LIST" -P "$n" -n 1 sha384sum)")
+    awk -v n="$n" -v j="$jobs" -v s="$single" -v a="$apart" -v sha="$sha" -v x="$xargs_sha" 'BEGIN {
+        printf "%-22s %4d %9.1f %8.2f %12.1f %9.2f %8.1f %10.1f\n", "", n, j, j / s, a, j / a, sha, x }'
 done
 
-printf '\n%d files of 6 KiB           %8s %8s %14s %12s %18s\n' "$SMALL_COUNT" "N" "MB/s" "x serial" "sha384sum" "xargs -P N sha384sum"
+printf '\n%-22s %4s %9s %8s %12s %9s %8s %10s\n' "$SMALL_COUNT files of 6 KiB" "N" "--jobs=N" "x serial" "" "" \
+    "sha384sum" "xargs -P N"
 awk -v s="$small_serial" -v sha="$small_sha" 'BEGIN {
-    printf "  serial (no --jobs)        %8s %8.1f %14.2f %12.1f\n", "-", s, 1, sha }'
+    printf "%-22s %4s %9.1f %8.2f %12s %9s %8.1f\n", "serial (no --jobs)", "-", s, 1, "", "", sha }'
+names_file "$LIST" "${small_files[@]}"
 for n in "${counts[@]}"; do
     jobs=$(mb_per_s "$small_total" "$(best_ns "$QUENVAR" --short --jobs="$n" "${small_files[@]}")")
-    xargs_sha=$(mb_per_s "$small_total" "$(best_ns xargs -P "$n" sha384sum < <(printf '%s\n' "${small_files[@]}"))")
+    xargs_sha=$(mb_per_s "$small_total" "$(best_ns xargs -a "$LIST" -P "$n" sha384sum)")
     awk -v n="$n" -v j="$jobs" -v s="$small_serial" -v sha="$small_sha" -v x="$xargs_sha" 'BEGIN {
-        printf "  --jobs=%-17s %8d %8.1f %14.2f %12.1f %18.1f\n", n, n, j, j / s, sha, x }'
+        printf "%-22s %4d %9.1f %8.2f %12s %9s %8.1f %10.1f\n", "", n, j, j / s, "", "", sha, x }'
 done
