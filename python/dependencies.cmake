@@ -1,6 +1,6 @@
 # What the Python module is built with: the system's interpreter with its
 # headers, then pybind11. Sets QUENVAR_PYTHON_FOUND, which the top
-# CMakeLists.txt makes the default of QUENVAR_BUILD_PYTHON.
+# CMakeLists.txt builds the module by it when QUENVAR_BUILD_PYTHON is AUTO.
 #
 # The system's interpreter is asked for by path: a pyenv or virtual
 # environment first on a developer's PATH must not decide which Python the
