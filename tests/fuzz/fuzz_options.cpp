@@ -25,6 +25,25 @@ bool checks_only(const quenvar::Options& o)
     return o.quiet || o.status_only || o.strict || o.warn || o.ignore_missing;
 }
 
+// The modes that write one report instead of result lines.
+bool one_report(quenvar::RunMode mode)
+{
+    return mode == quenvar::RunMode::SelfTest || mode == quenvar::RunMode::Stress;
+}
+
+// "--jobs=" in any letter case (the fuzzer's characters are 1 to 255, of
+// which only A to Z fold onto these letters).
+bool jobs_prefix(const wchar_t* a)
+{
+    const std::wstring name = L"--jobs=";
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const wchar_t c = a[i] >= L'A' && a[i] <= L'Z' ? static_cast<wchar_t>(a[i] + 32) : a[i];
+        if (c != name[i])
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -50,8 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(result.options.format >= 0 && result.options.format <= 2);
         require(result.options.format == 0 || !result.options.lower_case);
         require(result.mode == quenvar::RunMode::Check || !checks_only(result.options));
-        require(!result.options.zero ||
-                (result.mode != quenvar::RunMode::SelfTest && result.mode != quenvar::RunMode::Stress));
+        require(!result.options.zero || !one_report(result.mode));
+        require(result.options.jobs <= quenvar::MAX_JOBS);
+        require(result.options.jobs == 0 || !one_report(result.mode));
+        require(!result.options.recursive ||
+                (!one_report(result.mode) && result.mode != quenvar::RunMode::Check));
         // Every argument before the names was an option (or the lone "--").
         for (int i = 1; i < result.first_input; ++i)
             require(starts_with_dashes(argv[i]));
@@ -73,8 +95,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 result.conflicting != nullptr);
         break;
     case quenvar::OptionError::ZeroConflict:
-        require(result.options.zero && result.conflicting != nullptr &&
-                (result.mode == quenvar::RunMode::SelfTest || result.mode == quenvar::RunMode::Stress));
+        require(result.options.zero && result.conflicting != nullptr && one_report(result.mode));
+        break;
+    case quenvar::OptionError::InvalidJobs:
+        // The scan stops at the bad count: the argument is the one before
+        // the first input, a "--jobs=" in any letter case.
+        require(result.unknown_option == argv[result.first_input - 1] && result.options.jobs == 0 &&
+                starts_with_dashes(result.unknown_option) && jobs_prefix(result.unknown_option));
+        break;
+    case quenvar::OptionError::JobsConflict:
+        require(result.options.jobs >= 1 && result.options.jobs <= quenvar::MAX_JOBS &&
+                one_report(result.mode) && result.conflicting != nullptr);
+        break;
+    case quenvar::OptionError::RecursiveConflict:
+        require(result.options.recursive && result.conflicting != nullptr &&
+                (one_report(result.mode) || result.mode == quenvar::RunMode::Check));
         break;
     }
     return 0;
