@@ -21,6 +21,7 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$ROOT/bench/best_time.sh"
 RUNS=${RUNS:-5}
 FILE=${QUENVAR_BENCH_FILE:-/tmp/quenvar-bench-256MiB.bin}
 FILE_BYTES=$((256 * 1024 * 1024))
@@ -59,19 +60,6 @@ EMPTY=$WORK/empty
 # Into the page cache.
 cat "$FILE" >/dev/null
 cat "$FILE" >/dev/null
-
-# Best wall time of RUNS runs of a command, in nanoseconds.
-best_ns() {
-    local best= start end elapsed i
-    for ((i = 0; i < RUNS; i++)); do
-        start=$(date +%s%N)
-        "$@" >/dev/null
-        end=$(date +%s%N)
-        elapsed=$((end - start))
-        if [[ -z $best || $elapsed -lt $best ]]; then best=$elapsed; fi
-    done
-    echo "$best"
-}
 
 # Bytes per second of a digest command: FILE's size over the best time on
 # FILE less the best time on an empty file. Arguments: the command, without

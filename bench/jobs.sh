@@ -19,6 +19,7 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$ROOT/bench/best_time.sh"
 RUNS=${RUNS:-3}
 DIR=${QUENVAR_BENCH_DIR:-/tmp/quenvar-bench-jobs}
 BUILD=${QUENVAR_BUILD_DIR:-$ROOT/build/release}
@@ -49,19 +50,6 @@ fi
 # Into the page cache.
 cat "$DIR"/large/*.bin >/dev/null
 cat "$DIR"/small/* >/dev/null
-
-# Best wall time of RUNS runs of a command, in nanoseconds.
-best_ns() {
-    local best= start end elapsed i
-    for ((i = 0; i < RUNS; i++)); do
-        start=$(date +%s%N)
-        "$@" >/dev/null
-        end=$(date +%s%N)
-        elapsed=$((end - start))
-        if [[ -z $best || $elapsed -lt $best ]]; then best=$elapsed; fi
-    done
-    echo "$best"
-}
 
 # N programs at once, one file each: what the machine gives to separate
 # processes, the ceiling for N workers in one.

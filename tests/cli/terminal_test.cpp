@@ -58,15 +58,7 @@ std::string tmux(const std::vector<std::string>& arguments)
 
 bool tmux_works()
 {
-    try {
-        ProcessRequest request;
-        request.file = "tmux";
-        request.arguments = {"tmux", "-V"};
-        request.input_path = "/dev/null";
-        return run_process(request).exit_status == 0;
-    } catch (const std::exception&) {
-        return false;
-    }
+    return command_succeeds({"tmux", "-V"});
 }
 
 std::string shell_quoted(const std::string& text)

@@ -237,16 +237,7 @@ const std::string DELTA = "delta\n";
 // Whether strace can trace the program here (installed, and ptrace allowed).
 bool strace_works()
 {
-    static const bool works = [] {
-        try {
-            ProcessRequest request;
-            request.file = "strace";
-            request.arguments = {"strace", "-f", "-o", "/dev/null", "true"};
-            return run_process(request).exit_status == 0;
-        } catch (const std::exception&) {
-            return false;
-        }
-    }();
+    static const bool works = command_succeeds({"strace", "-f", "-o", "/dev/null", "true"});
     return works;
 }
 
@@ -977,15 +968,7 @@ TEST(StressTest, MillionDistinctLinesStoreOneDigestEach)
 
 bool valgrind_works()
 {
-    try {
-        ProcessRequest request;
-        request.file = "valgrind";
-        request.arguments = {"valgrind", "--version"};
-        request.output_path = "/dev/null";
-        return run_process(request).exit_status == 0;
-    } catch (const std::exception&) {
-        return false;
-    }
+    return command_succeeds({"valgrind", "--version"});
 }
 
 struct Road {

@@ -167,4 +167,19 @@ ProcessResult run_process(const ProcessRequest& request)
     return result;
 }
 
+bool command_succeeds(const std::vector<std::string>& arguments)
+{
+    ProcessRequest request;
+    request.file = arguments.at(0);
+    request.arguments = arguments;
+    request.input_path = "/dev/null";
+    request.output_path = "/dev/null";
+    request.error_path = "/dev/null";
+    try {
+        return run_process(request).exit_status == 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 } // namespace quenvar::testing_support

@@ -28,4 +28,8 @@ struct ProcessResult {
 // Throws std::runtime_error when the process cannot be started.
 ProcessResult run_process(const ProcessRequest& request);
 
+// Whether a tool the suites lean on is installed and works: the command
+// (searched in PATH) exits with 0, all its standard streams on /dev/null.
+bool command_succeeds(const std::vector<std::string>& arguments);
+
 } // namespace quenvar::testing_support
