@@ -120,6 +120,7 @@ struct Launch {
     std::vector<std::string> arguments{};   // the program's, after argument 0
     std::vector<std::string> conditions{};  // fault_launch options, e.g. --closed-output
     std::vector<std::string> wrapper{};     // a command that runs the launcher and the program, e.g. strace
+    std::string program{};                  // what runs; empty: the program under test where it was built
     std::string input_path{};               // standard input; empty: an empty pipe
     std::string output_path{};              // when set, standard output goes here uncaptured
     std::string error_path{};               // when set, standard error goes here uncaptured
@@ -168,7 +169,7 @@ std::vector<std::string> command_line(const Launch& launch, const fs::path& repo
     command.insert(command.end(), launch.wrapper.begin(), launch.wrapper.end());
     if (!settings.launcher.empty())
         command.push_back(settings.launcher);
-    command.push_back(settings.program);
+    command.push_back(launch.program.empty() ? settings.program : launch.program);
     command.insert(command.end(), launch.arguments.begin(), launch.arguments.end());
     return command;
 }
@@ -510,6 +511,18 @@ TEST_F(ReadFault, StressTestReportsTheReadError)
 // Root reads every file whatever its mode, so the program runs as nobody;
 // under Wine that user needs a prefix of its own, since Wine refuses one
 // that belongs to another user.
+// The program under test, copied into the work folder, which the cases that
+// run it as nobody open to others: the build tree may lie in a folder that
+// only its owner may enter (a checkout in a private home or a mktemp -d).
+std::string program_within_reach_of_nobody()
+{
+    const fs::path copy = settings.work / fs::path(settings.program).filename();
+    fs::copy_file(settings.program, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    return copy.string();
+}
+
 class UnprivilegedWine {
 public:
     std::vector<std::string> wrapper() const
@@ -568,6 +581,7 @@ TEST(PermissionFault, UnreadableFileAndUntraversableFolder)
     UnprivilegedWine wine;
     if (geteuid() == 0) {
         launch.conditions = {"--unprivileged"};
+        launch.program = program_within_reach_of_nobody();
         if (settings.windows_program) {
             wine.create();
             launch.wrapper = wine.wrapper();
@@ -672,7 +686,8 @@ TEST(ManyInputs, UnreadableFolderInAWalk)
             std::vector<std::string> line = arguments;
             if (jobs)
                 line.insert(line.begin(), "--jobs=3");
-            const Outcome run = run_program({.arguments = line, .conditions = {"--unprivileged"}});
+            const Outcome run = run_program(
+                {.arguments = line, .conditions = {"--unprivileged"}, .program = program_within_reach_of_nobody()});
             if (run.status == CANNOT_MAKE_CONDITION)
                 GTEST_SKIP() << "cannot run the program as an unprivileged user: " << run.error;
             EXPECT_EQ(run.output, expected_output);
