@@ -880,6 +880,59 @@ TEST(Directory, AsStandardInputIsRefused)
     EXPECT_EQ(run.status, 1);
 }
 
+// cmd and PowerShell pass patterns on as typed, so the Windows program expands
+// * and ? itself, as Windows tools do; a pattern that matches nothing stays as
+// typed and fails to open (EINVAL: no Windows name holds * or ?). Elsewhere
+// the shell has expanded them already and the program takes every name as
+// given. The order of the matches is the file system's: the lines are sorted.
+std::vector<std::string> sorted_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+        end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+TEST(Patterns, ExpandedByTheWindowsProgramAlone)
+{
+    const std::string folder = "patterns";
+    fs::create_directory(settings.fixtures / folder);
+    for (const std::string name : {"a.txt", "b.txt", "ab.txt", "c.bin"})
+        write_file(settings.fixtures / folder / name, name);
+    struct Row {
+        std::string pattern;
+        std::vector<std::string> matches;   // on Windows
+    };
+    const std::vector<Row> rows = {
+        {folder + "\\*.txt", {"a.txt", "ab.txt", "b.txt"}},
+        {folder + "\\?.txt", {"a.txt", "b.txt"}},
+        {folder + "\\*", {"a.txt", "ab.txt", "b.txt", "c.bin"}},
+        {folder + "\\*.none", {}},
+        {folder + "\\x?.txt", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pattern);
+        const Outcome run = run_program({{row.pattern}, "", "", "", ""});
+        if (!settings.windows_program || row.matches.empty()) {
+            EXPECT_EQ(run.output, "");
+            EXPECT_EQ(run.error, open_error(row.pattern, settings.windows_program ? EINVAL : ENOENT));
+            EXPECT_EQ(run.status, 1);
+            continue;
+        }
+        std::string expected;
+        for (const std::string& name : row.matches)
+            expected += line(name, folder + "\\" + name);
+        EXPECT_EQ(sorted_lines(run.output), sorted_lines(expected));
+        EXPECT_EQ(run.error, "");
+        EXPECT_EQ(run.status, 0);
+    }
+}
+
 // Output that cannot be written. The first lost result line is reported
 // once and ends the run, keep-going or not; a screen that is lost is
 // reported after the fact; and a lost message, which cannot be reported,
