@@ -811,6 +811,36 @@ TEST(Check, DashInAListFileIsStandardInput)
     EXPECT_EQ(run.status, 0);
 }
 
+// A list travels between systems when its folders are joined by /, which
+// Windows takes as a separator too; a backslash separates on Windows alone
+// (elsewhere it is part of the name).
+TEST(Check, SlashJoinedNamesEverywhereBackslashJoinedOnWindowsAlone)
+{
+    fs::create_directories(settings.fixtures / "travel" / "deep");
+    write_file(settings.fixtures / "travel" / "deep" / "file.txt", ALPHA);
+    const std::string slashed = "travel/deep/file.txt";
+    const std::string backslashed = "travel\\deep\\file.txt";
+    write_file(settings.fixtures / "slashed.sums", line(ALPHA, slashed, Form::Base64));
+    // As the Windows program writes it, with CR LF.
+    write_file(settings.fixtures / "backslashed.sums", digest_text(ALPHA, Form::Base64) + "  " + backslashed + "\r\n");
+
+    const Outcome everywhere = run_program({{"--check", "slashed.sums"}, "", "", "", ""});
+    EXPECT_EQ(everywhere.output, slashed + ": OK\n");
+    EXPECT_EQ(everywhere.error, "");
+    EXPECT_EQ(everywhere.status, 0);
+
+    const Outcome run = run_program({{"--check", "backslashed.sums"}, "", "", "", ""});
+    if (settings.windows_program) {
+        EXPECT_EQ(run.output, backslashed + ": OK\n");
+        EXPECT_EQ(run.error, "");
+        EXPECT_EQ(run.status, 0);
+    } else {
+        EXPECT_EQ(run.output, backslashed + ": FAILED open or read\n");
+        EXPECT_EQ(run.error, open_error(backslashed) + "WARNING: 1 listed file(s) could not be read\n");
+        EXPECT_EQ(run.status, 1);
+    }
+}
+
 // Each of these digests 1 GiB; CTest runs them apart from the rest.
 std::vector<Case> self_test_cases()
 {
