@@ -1,0 +1,99 @@
+"""The walk of a tree on the cluster, in the program's order: depth first,
+each directory's entries sorted by their bytes, links to directories not
+followed. The workers list the directories; the client keeps the order, and
+asks for the listings of the directories it will enter next ahead of time,
+a bounded number at once."""
+from __future__ import annotations
+
+from dataclasses import dataclass, field
+from typing import Any, Callable, Iterator
+
+from . import worker
+
+# Listings asked for ahead of the walk, at most.
+LOOKAHEAD = 64
+
+
+@dataclass
+class Found:
+    """What a walk finds: a file (with its size), a special file, or a
+    directory that could not be read (errno, or the error of a lost task)."""
+    kind: str            # "file", "special" or "unreadable"
+    path: bytes
+    size: int = 0
+    error: Any = 0
+
+
+def joined(directory: bytes, name: bytes) -> bytes:
+    return directory + name if directory.endswith(b"/") or not directory else directory + b"/" + name
+
+
+@dataclass
+class _Level:
+    path: bytes
+    entries: list
+    next: int = 0         # the entry the walk reaches next
+    ahead: int = 0        # the first entry not yet looked at for listing ahead
+
+
+@dataclass
+class _Listings:
+    """Listings asked for, by path; `fetch` waits for one."""
+    submit: Callable[[bytes], Any]
+    result: Callable[[Any], tuple]
+    asked: dict = field(default_factory=dict)
+
+    def ask(self, path: bytes) -> None:
+        if path not in self.asked:
+            self.asked[path] = self.submit(path)
+
+    def fetch(self, path: bytes) -> tuple:
+        self.ask(path)
+        return self.result(self.asked.pop(path))
+
+    def pending(self) -> list:
+        return list(self.asked.values())
+
+
+def _look_ahead(stack: list[_Level], listings: _Listings) -> None:
+    """Asks for the directories the walk enters soonest: the deepest
+    level's next ones first."""
+    for level in reversed(stack):
+        level.ahead = max(level.ahead, level.next)
+        while level.ahead < len(level.entries) and len(listings.asked) < LOOKAHEAD:
+            name, kind, _ = level.entries[level.ahead]
+            level.ahead += 1
+            if kind == worker.SUBDIRECTORY:
+                listings.ask(joined(level.path, name))
+        if len(listings.asked) >= LOOKAHEAD:
+            return
+
+
+def walk(root: bytes, listings: _Listings) -> Iterator[Found]:
+    """What the tree under the directory `root` holds, in the program's
+    order."""
+    stack: list[_Level] = []
+
+    def enter(path: bytes) -> Iterator[Found]:
+        error, entries = listings.fetch(path)
+        if error:
+            yield Found("unreadable", path, error=error)
+            return
+        stack.append(_Level(path, entries))
+        _look_ahead(stack, listings)
+
+    yield from enter(root)
+    while stack:
+        level = stack[-1]
+        if level.next == len(level.entries):
+            stack.pop()
+            continue
+        name, kind, size = level.entries[level.next]
+        level.next += 1
+        path = joined(level.path, name)
+        if kind == worker.SUBDIRECTORY:
+            yield from enter(path)
+        elif kind == worker.SPECIAL_FILE:
+            yield Found("special", path)
+        elif kind == worker.FILE:
+            yield Found("file", path, size)
