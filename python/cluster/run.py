@@ -19,7 +19,8 @@ from collections import deque
 from dataclasses import dataclass
 from typing import Any, BinaryIO, Callable, Iterable, Iterator, Optional, Union
 
-from . import lists, walk, worker
+from . import lists as digest_lists
+from . import walk, worker
 
 PathName = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
@@ -147,7 +148,7 @@ class _Cluster:
 
     def expanded(self, inputs: Iterator[_Input]) -> Iterator[_Input]:
         """With --recursive: each named directory stands for its tree."""
-        listings = walk._Listings(lambda path: self.submit(worker.list_directory, path), self.listing)
+        listings = walk.Listings(lambda path: self.submit(worker.list_directory, path), self.listing)
         try:
             for item in inputs:
                 if not (item.kind == "file" and item.is_directory):
@@ -263,8 +264,8 @@ def _names(paths: Iterable[PathName]) -> list[bytes]:
 
 
 def _check_form(form: str) -> None:
-    if form not in lists.FORMS:
-        raise ValueError(f"form must be one of {', '.join(lists.FORMS)}, not {form!r}")
+    if form not in digest_lists.FORMS:
+        raise ValueError(f"form must be one of {', '.join(digest_lists.FORMS)}, not {form!r}")
 
 
 def digest_files(paths: Iterable[PathName], client: Any = None, *, form: str = "hex", short: bool = False,
@@ -308,8 +309,8 @@ def digest_files(paths: Iterable[PathName], client: Any = None, *, form: str = "
                     reading = _read_in_turn(item)
                     digested = reading[0] == worker.DIGESTED
                     if digested:
-                        text = lists.digest_text(reading[1], form)
-                        yield lists.digest_line(text, item.name, short=short, zero=zero, tag=tag)
+                        text = digest_lists.digest_text(reading[1], form)
+                        yield digest_lists.digest_line(text, item.name, short=short, zero=zero, tag=tag)
                         if item.name is not None and not (zero or short or tag) and \
                                 (b"\n" in item.name or b"\r" in item.name):
                             write_message(b"WARNING: A line break in the name above keeps this line from "
@@ -351,7 +352,7 @@ def _list_inputs(list_names: list[Optional[bytes]], zero: bool) -> Iterator[_Inp
         with stream:
             any_entry = False
             try:
-                for line in lists.list_lines(stream, zero):
+                for line in digest_lists.list_lines(stream, zero):
                     if line.entry is None:
                         yield _Input("malformed", list_name, line_number=line.number)
                         continue
@@ -393,11 +394,11 @@ def _checked(cluster: _Cluster, list_names: list[Optional[bytes]], zero: bool) -
         yield from cluster.digested(cluster.sized(_list_inputs(ahead, zero)))
 
 
-def check_lists(lists_: Iterable[PathName], client: Any = None, *, quiet: bool = False, status: bool = False,
+def check_lists(lists: Iterable[PathName], client: Any = None, *, quiet: bool = False, status: bool = False,
                 strict: bool = False, warn: bool = False, ignore_missing: bool = False, zero: bool = False,
                 messages: Optional[BinaryIO] = None, batch_bytes: int = BATCH_BYTES,
                 batch_files: int = BATCH_FILES) -> Run:
-    """The program's check results for the digest lists `lists_`, the
+    """The program's check results for the digest lists `lists`, the
     listed files read by the cluster's workers.
 
     As `quenvar --check [OPTIONS] LISTS...`: "NAME: OK", "NAME: FAILED" or
@@ -408,7 +409,7 @@ def check_lists(lists_: Iterable[PathName], client: Any = None, *, quiet: bool =
     strict, warn, ignore_missing and zero are the program's --quiet,
     --status, --strict, --warn, --ignore-missing and --zero; client as for
     digest_files."""
-    list_names = [None if name == b"-" else name for name in _names(lists_)] or [None]
+    list_names = [None if name == b"-" else name for name in _names(lists)] or [None]
     write_message = _message_writer(messages)
     end = b"\0" if zero else b"\n"
 

@@ -37,7 +37,7 @@ class _Level:
 
 
 @dataclass
-class _Listings:
+class Listings:
     """Listings asked for, by path; `fetch` waits for one."""
     submit: Callable[[bytes], Any]
     result: Callable[[Any], tuple]
@@ -55,7 +55,7 @@ class _Listings:
         return list(self.asked.values())
 
 
-def _look_ahead(stack: list[_Level], listings: _Listings) -> None:
+def _look_ahead(stack: list[_Level], listings: Listings) -> None:
     """Asks for the directories the walk enters soonest: the deepest
     level's next ones first."""
     for level in reversed(stack):
@@ -69,7 +69,7 @@ def _look_ahead(stack: list[_Level], listings: _Listings) -> None:
             return
 
 
-def walk(root: bytes, listings: _Listings) -> Iterator[Found]:
+def walk(root: bytes, listings: Listings) -> Iterator[Found]:
     """What the tree under the directory `root` holds, in the program's
     order."""
     stack: list[_Level] = []

@@ -34,10 +34,11 @@ def path_on_worker(cwd: bytes, name: bytes) -> bytes:
     return cwd.rstrip(b"/") + b"/" + name
 
 
-def read_file(path: Optional[bytes], in_turn: bool = False) -> tuple:
+def read_file(path: Optional[bytes], in_turn: bool = False, buffer: Optional[bytearray] = None) -> tuple:
     """Digests one file (None: standard input). Unless it is read in its
     turn, a file that is no regular file is not read: opening does not wait
-    for a FIFO's writer, and the result says SPECIAL."""
+    for a FIFO's writer, and the result says SPECIAL. `buffer` is the read
+    buffer to use, made anew without it."""
     if path is None:
         fd = 0
     else:
@@ -52,15 +53,14 @@ def read_file(path: Optional[bytes], in_turn: bool = False) -> tuple:
             return (DIRECTORY,)
         if not in_turn and not stat.S_ISREG(mode):
             return (SPECIAL,)
-        return _digest_descriptor(fd)
+        return _digest_descriptor(fd, buffer if buffer is not None else bytearray(READ_SIZE))
     finally:
         if path is not None:
             os.close(fd)
 
 
-def _digest_descriptor(fd: int) -> tuple:
+def _digest_descriptor(fd: int, buffer: bytearray) -> tuple:
     digest = quenvar.new()
-    buffer = bytearray(READ_SIZE)
     view = memoryview(buffer)
     with open(fd, "rb", buffering=0, closefd=False) as stream:
         try:
@@ -73,7 +73,10 @@ def _digest_descriptor(fd: int) -> tuple:
 
 def digest_batch(cwd: bytes, names: list[bytes]) -> list[tuple]:
     """read_file's result for each name, in order."""
-    return [read_file(path_on_worker(cwd, name)) for name in names]
+    # One buffer for the batch: making one per file would cost more than
+    # reading a small file.
+    buffer = bytearray(READ_SIZE)
+    return [read_file(path_on_worker(cwd, name), buffer=buffer) for name in names]
 
 
 def sizes(cwd: bytes, names: list[bytes]) -> list[tuple[bool, int]]:
