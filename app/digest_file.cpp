@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cwchar>
+#include <memory>
 #include <string>
 
 namespace quenvar {
@@ -121,22 +122,60 @@ bool BinaryInput::report_read_error() const noexcept
     return quenvar::report_read_error(display_name);
 }
 
-InputReading read_input(const wchar_t* name, bool tick_progress)
+namespace {
+
+// Digests what an open stream holds.
+InputReading read_stream(std::FILE* stream, bool tick_progress)
 {
     InputReading reading;
-    const BinaryInput input(name);
-    if (!input.get()) {
-        reading.result = input.failure();
-        reading.open_error = input.open_error();
-        return reading;
-    }
     Digester digester;
-    if (!absorb(input.get(), digester, Progress::active(), tick_progress)) {
+    if (!absorb(stream, digester, Progress::active(), tick_progress)) {
         reading.result = InputReading::Result::ReadError;
         return reading;
     }
     reading.result = InputReading::Result::Digested;
     reading.digest = digester.finish();
+    return reading;
+}
+
+struct StreamCloser {
+    void operator()(std::FILE* stream) const noexcept { std::fclose(stream); }
+};
+
+} // namespace
+
+InputReading read_input(const wchar_t* name, bool tick_progress)
+{
+    const BinaryInput input(name);
+    if (!input.get()) {
+        InputReading reading;
+        reading.result = input.failure();
+        reading.open_error = input.open_error();
+        return reading;
+    }
+    return read_stream(input.get(), tick_progress);
+}
+
+InputReading read_entry(const platform::Directory& directory, const std::wstring& name, bool tick_progress)
+{
+    using Outcome = platform::OpenedEntry::Outcome;
+    const platform::OpenedEntry opened = platform::open_entry(directory, name);
+    const std::unique_ptr<std::FILE, StreamCloser> stream(opened.stream);
+    InputReading reading;
+    switch (opened.outcome) {
+    case Outcome::Opened:
+        return read_stream(stream.get(), tick_progress);
+    case Outcome::NotRegular:
+        reading.result = InputReading::Result::NotRegular;
+        break;
+    case Outcome::LinkToNothing:
+        reading.result = InputReading::Result::LinkToNothing;
+        break;
+    case Outcome::Failed:
+        reading.result = InputReading::Result::NotOpened;
+        reading.open_error = opened.error;
+        break;
+    }
     return reading;
 }
 
@@ -149,6 +188,8 @@ bool report_reading_failure(const wchar_t* name, const InputReading& reading)
         return report_directory(display_name(name));
     case InputReading::Result::ReadError:
         return report_read_error(display_name(name));
+    case InputReading::Result::NotRegular:
+    case InputReading::Result::LinkToNothing:
     case InputReading::Result::Digested:
         break;
     }

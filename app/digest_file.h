@@ -4,11 +4,13 @@
 #pragma once
 
 #include "options.h"
+#include "platform.h"
 
 #include <quenvar/hash.h>
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 namespace quenvar {
 
@@ -22,7 +24,9 @@ bool digest_file(const wchar_t* name, Options options);
 
 // What reading one input came to.
 struct InputReading {
-    enum class Result { Digested, NotOpened, Directory, ReadError };
+    // NotRegular and LinkToNothing come only from a file found in a walk,
+    // which is then skipped.
+    enum class Result { Digested, NotOpened, Directory, ReadError, NotRegular, LinkToNothing };
     Result result = Result::NotOpened;
     int open_error = 0;   // errno of a failed open
     Digest digest{};      // with Digested
@@ -34,6 +38,10 @@ struct InputReading {
 // `tick_progress` lets it redraw from here, which only the thread that made
 // it may do.
 InputReading read_input(const wchar_t* name, bool tick_progress);
+
+// The same for the entry `name` of a walk's directory, opened there and
+// checked as platform::open_entry does; `name` alone is not printed.
+InputReading read_entry(const platform::Directory& directory, const std::wstring& name, bool tick_progress);
 
 // Prints why a reading failed, with digest_file's messages; false.
 bool report_reading_failure(const wchar_t* name, const InputReading& reading);

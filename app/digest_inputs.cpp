@@ -21,8 +21,21 @@ struct DigestJob {
     bool standard_input = false;
     FoundInput::Kind kind = FoundInput::Kind::File;
     int error = 0;            // an unreadable directory's errno
+    // A file found in a walk: its directory and its name there.
+    platform::DirectoryHandle directory;
+    std::wstring entry;
     InputReading reading{};   // for a file, once computed
 };
+
+void read_job(DigestJob& job, bool tick_progress)
+{
+    if (job.kind != FoundInput::Kind::File)
+        return;
+    job.reading = job.directory ? read_entry(*job.directory, job.entry, tick_progress)
+                                : read_input(job.standard_input ? nullptr : job.name.c_str(), tick_progress);
+    // Let go of the directory now rather than when the job is printed.
+    job.directory.reset();
+}
 
 // Results held back for printing in order: enough for every worker to
 // have the next inputs ready, few enough to stay small.
@@ -35,6 +48,28 @@ void warn_of_special_file(const std::wstring& path)
 {
     platform::print(stderr, L"WARNING: \"%ls\" is not a regular file, so it is skipped\n", path.c_str());
     std::fflush(stderr);
+}
+
+void warn_of_link_to_nothing(const std::wstring& path)
+{
+    platform::print(stderr, L"WARNING: \"%ls\" is a link to nothing, so it is skipped\n", path.c_str());
+    std::fflush(stderr);
+}
+
+// A walk's file that turned out, when it was listed or when it was opened,
+// to be one that is skipped with a warning.
+bool skipped(const DigestJob& job)
+{
+    using Result = InputReading::Result;
+    if (job.kind == FoundInput::Kind::Special || job.reading.result == Result::NotRegular) {
+        warn_of_special_file(job.name);
+        return true;
+    }
+    if (job.kind == FoundInput::Kind::LinkToNothing || job.reading.result == Result::LinkToNothing) {
+        warn_of_link_to_nothing(job.name);
+        return true;
+    }
+    return false;
 }
 
 bool report_unreadable_directory(const std::wstring& path, int error)
@@ -53,10 +88,8 @@ public:
     {
         if (Progress* progress = Progress::active())
             progress->input_done();
-        if (job.kind == FoundInput::Kind::Special) {
-            warn_of_special_file(job.name);
+        if (skipped(job))
             return true;
-        }
         const bool digested = job.kind == FoundInput::Kind::File
                                   ? print_reading(job.standard_input ? nullptr : job.name.c_str(), job.reading,
                                                   options)
@@ -91,6 +124,18 @@ bool submit(Work& work, std::wstring name, FoundInput::Kind kind, int error = 0)
     return work.submit(std::move(job));
 }
 
+template <typename Work>
+bool submit_found(Work& work, FoundInput&& found)
+{
+    auto job = std::make_unique<DigestJob>();
+    job->name = std::move(found.path);
+    job->kind = found.kind;
+    job->error = found.error;
+    job->directory = std::move(found.directory);
+    job->entry = std::move(found.name);
+    return work.submit(std::move(job));
+}
+
 // A named directory, with --recursive, stands for its tree; any other name
 // for itself (a directory then fails as it always does).
 bool walked(const wchar_t* name, const Options& options)
@@ -108,7 +153,7 @@ bool submit_argument(Work& work, const wchar_t* name, const Options& options)
     return walk_tree(name, [&](FoundInput&& found) {
         if (Progress* progress = Progress::active())
             progress->input_known(found.kind == FoundInput::Kind::File ? platform::file_size(found.path.c_str()) : 0);
-        return submit(work, std::move(found.path), found.kind, found.error);
+        return submit_found(work, std::move(found));
     });
 }
 
@@ -142,10 +187,7 @@ bool digest_inputs(int count, const wchar_t* const names[], const Options& optio
     DigestRun run(options);
     auto work = ordered_work<DigestJob>(
         workers, window_for(workers),
-        [serial = workers == 0](DigestJob& job) {
-            if (job.kind == FoundInput::Kind::File)
-                job.reading = read_input(job.standard_input ? nullptr : job.name.c_str(), serial);
-        },
+        [serial = workers == 0](DigestJob& job) { read_job(job, serial); },
         [&run](DigestJob& job) { return run.emit(job); },
         [] {
             if (Progress* progress = Progress::active())
