@@ -247,10 +247,16 @@ int hold_directory(std::wstring path, bool through_link, DirectoryHandle& opened
         CloseHandle(handle);
         return errno_of(error);
     }
+    // The name's own attributes too: Wine opens a Unix link's target even
+    // when asked for the link, and shows the link only by its name. Held
+    // open, the directory cannot be swapped between the two looks.
+    const DWORD attributes = through_link ? 0 : GetFileAttributesW(path.c_str());
     int refused = 0;
-    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        refused = errno_of(GetLastError());
+    else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
         refused = ENOTDIR;
-    else if (!through_link && (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    else if (!through_link && ((information.dwFileAttributes | attributes) & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
         refused = ELOOP;
     if (refused) {
         CloseHandle(handle);
