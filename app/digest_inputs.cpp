@@ -114,18 +114,9 @@ private:
     bool some_failed = false;
 };
 
+// A named input, or what a walk found.
 template <typename Work>
-bool submit(Work& work, std::wstring name, FoundInput::Kind kind, int error = 0)
-{
-    auto job = std::make_unique<DigestJob>();
-    job->name = std::move(name);
-    job->kind = kind;
-    job->error = error;
-    return work.submit(std::move(job));
-}
-
-template <typename Work>
-bool submit_found(Work& work, FoundInput&& found)
+bool submit(Work& work, FoundInput&& found)
 {
     auto job = std::make_unique<DigestJob>();
     job->name = std::move(found.path);
@@ -149,11 +140,11 @@ template <typename Work>
 bool submit_argument(Work& work, const wchar_t* name, const Options& options)
 {
     if (!walked(name, options))
-        return submit(work, name, FoundInput::Kind::File);
+        return submit(work, {name, FoundInput::Kind::File, 0, nullptr, {}});
     return walk_tree(name, [&](FoundInput&& found) {
         if (Progress* progress = Progress::active())
             progress->input_known(found.kind == FoundInput::Kind::File ? platform::file_size(found.path.c_str()) : 0);
-        return submit_found(work, std::move(found));
+        return submit(work, std::move(found));
     });
 }
 
