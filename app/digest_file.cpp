@@ -156,10 +156,12 @@ InputReading read_input(const wchar_t* name, bool tick_progress)
     return read_stream(input.get(), tick_progress);
 }
 
-InputReading read_entry(const platform::Directory& directory, const std::wstring& name, bool tick_progress)
+InputReading read_entry(platform::DirectoryHandle directory, const std::wstring& name, bool tick_progress)
 {
     using Outcome = platform::OpenedEntry::Outcome;
-    const platform::OpenedEntry opened = platform::open_entry(directory, name);
+    const platform::OpenedEntry opened = platform::open_entry(*directory, name);
+    // Each worker then holds one descriptor, its file's, while it reads.
+    directory.reset();
     const std::unique_ptr<std::FILE, StreamCloser> stream(opened.stream);
     InputReading reading;
     switch (opened.outcome) {

@@ -40,8 +40,9 @@ struct InputReading {
 InputReading read_input(const wchar_t* name, bool tick_progress);
 
 // The same for the entry `name` of a walk's directory, opened there and
-// checked as platform::open_entry does; `name` alone is not printed.
-InputReading read_entry(const platform::Directory& directory, const std::wstring& name, bool tick_progress);
+// checked as platform::open_entry does; `name` alone is not printed. The
+// directory is let go of once the entry is open.
+InputReading read_entry(platform::DirectoryHandle directory, const std::wstring& name, bool tick_progress);
 
 // Prints why a reading failed, with digest_file's messages; false.
 bool report_reading_failure(const wchar_t* name, const InputReading& reading);

@@ -31,10 +31,8 @@ void read_job(DigestJob& job, bool tick_progress)
 {
     if (job.kind != FoundInput::Kind::File)
         return;
-    job.reading = job.directory ? read_entry(*job.directory, job.entry, tick_progress)
+    job.reading = job.directory ? read_entry(std::move(job.directory), job.entry, tick_progress)
                                 : read_input(job.standard_input ? nullptr : job.name.c_str(), tick_progress);
-    // Let go of the directory now rather than when the job is printed.
-    job.directory.reset();
 }
 
 // Results held back for printing in order: enough for every worker to

@@ -35,7 +35,16 @@ public:
             }
             // A copy: entering a directory moves the levels.
             const platform::DirectoryEntry entry = level.entries[level.next++];
-            if (!found(level, entry.name, entry.kind))
+            if (level.next < level.entries.size()) {
+                if (!found(level, entry.name, entry.kind))
+                    return false;
+                continue;
+            }
+            // The last entry: its directory is let go of as soon as nothing
+            // found in it needs it, not after the walk below it.
+            const Level last = std::move(level);
+            stack.pop_back();
+            if (!found(last, entry.name, entry.kind))
                 return false;
         }
         return true;

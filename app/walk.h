@@ -21,7 +21,7 @@ struct FoundInput {
     int error = 0;       // errno, for an unreadable directory
     // For a File: where it was found. Open it with platform::open_entry,
     // which checks what it opened, since the tree may have changed since.
-    // Holding this keeps that directory open.
+    // Holding this keeps that directory open: let go of it once opened.
     platform::DirectoryHandle directory;
     std::wstring name;
 };
@@ -35,9 +35,10 @@ using AfterListing = std::function<void(const std::wstring& directory)>;
 // calls `visit` for each file, special file, link to nothing and unreadable
 // directory found; it may run on any thread. A directory is opened relative
 // to its parent and never through a link, so links to directories are not
-// followed, also one that took a directory's place after the listing. The
-// directories from the root to the one being read are held open. Stops,
-// and gives false, when `visit` returns false.
+// followed, also one that took a directory's place after the listing. Of
+// the directories from the root to the one being read, those with entries
+// left are held open, and each found file holds its own directory until it
+// is let go of. Stops, and gives false, when `visit` returns false.
 bool walk_tree(const std::wstring& root, const std::function<bool(FoundInput&&)>& visit,
                const AfterListing& after_listing = {});
 

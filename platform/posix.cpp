@@ -75,13 +75,17 @@ bool is_path_separator(wchar_t character) noexcept
     return character == L'/';
 }
 
+// The directory's stream holds its one descriptor: the names are read
+// from it, and what they name is opened relative to it. Only the walk reads
+// the names; other threads use the descriptor alone.
 class Directory {
 public:
-    explicit Directory(int descriptor) noexcept : descriptor(descriptor) {}
-    ~Directory() { close(descriptor); }
+    explicit Directory(DIR* listing) noexcept : listing(listing), descriptor(dirfd(listing)) {}
+    ~Directory() { closedir(listing); }
     Directory(const Directory&) = delete;
     Directory& operator=(const Directory&) = delete;
 
+    DIR* const listing;
     const int descriptor;
 };
 
@@ -119,18 +123,20 @@ int keep_directory(int descriptor, DirectoryHandle& opened)
 {
     if (descriptor < 0)
         return errno;
-    try {
-        opened = std::make_shared<const Directory>(descriptor);
-    } catch (const std::bad_alloc&) {
+    DIR* const listing = fdopendir(descriptor);
+    if (!listing) {
+        const int error = errno;
         close(descriptor);
+        return error;
+    }
+    try {
+        opened = std::make_shared<const Directory>(listing);
+    } catch (const std::bad_alloc&) {
+        closedir(listing);
         return ENOMEM;
     }
     return 0;
 }
-
-struct DirectoryCloser {
-    void operator()(DIR* directory) const noexcept { closedir(directory); }
-};
 
 // Why an entry could not be opened: a link to nothing, something that is
 // not a regular file (a socket refuses every open), or the open's error.
@@ -172,22 +178,12 @@ int open_subdirectory(const Directory& parent, const std::wstring& name, Directo
 int read_directory(const Directory& directory, std::vector<DirectoryEntry>& entries)
 {
     entries.clear();
-    // A descriptor of its own, with its own position, for the reading:
-    // closedir closes it, and `directory` stays open for what follows.
-    const int reading = openat(directory.descriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (reading < 0)
-        return errno;
-    const std::unique_ptr<DIR, DirectoryCloser> listing(fdopendir(reading));
-    if (!listing) {
-        const int error = errno;
-        close(reading);
-        return error;
-    }
+    rewinddir(directory.listing);
     // Sorted by their bytes before they become wide text, whose order
     // differs where a name is not UTF-8.
     std::vector<std::pair<std::string, EntryKind>> found;
     errno = 0;
-    while (const dirent* entry = readdir(listing.get())) {
+    while (const dirent* entry = readdir(directory.listing)) {
         const std::string name = entry->d_name;
         if (name != "." && name != "..")
             found.emplace_back(name, kind_at(directory.descriptor, entry->d_name));

@@ -118,7 +118,7 @@ protected:
         }
         if (!input.directory)
             return "file without its directory";
-        const InputReading reading = read_entry(*input.directory, input.name, false);
+        const InputReading reading = read_entry(input.directory, input.name, false);
         switch (reading.result) {
         case InputReading::Result::Digested:
             return digest_text(reading.digest);
