@@ -198,6 +198,7 @@ struct TurnJob {
     Turn last_turn = Turn::Ahead;
     std::size_t emitted_before = 0;
     int others_computing = 0;
+    std::uint64_t result = 0;
 };
 
 // A job that declines ahead of its turn is computed again once every job
@@ -209,14 +210,23 @@ TEST(OrderedWork, ComputesWhatDeclinesInItsTurnThenAlone)
         SCOPED_TRACE(workers);
         std::atomic<std::size_t> emitted{0};
         std::atomic<int> computing{0};
+        std::atomic<bool> alone_computing{false};
+        std::atomic<int> started_beside_alone{0};
         auto work = ordered_work<TurnJob>(
             workers, 4 * workers + 2,
             [&](TurnJob& job, Turn turn, const std::atomic<bool>&) {
+                if (alone_computing.load())
+                    ++started_beside_alone;
                 job.others_computing = computing++;
                 job.emitted_before = emitted.load();
                 job.last_turn = turn;
-                // Long enough for later jobs to be under way meanwhile.
-                spin(job.index % 5 * 20000);
+                alone_computing = turn == Turn::Alone && workers != 0;
+                // The jobs right after one that waits to be alone are long,
+                // so that they are still computed when its turn comes; one
+                // alone is long enough for others to try to start.
+                const bool long_job = job.index % 11 == 6 || job.index % 11 == 7 || alone_computing;
+                job.result = spin(long_job ? 2000000 : 1000);
+                alone_computing = false;
                 --computing;
                 return turn >= job.accepts;
             },
@@ -240,6 +250,7 @@ TEST(OrderedWork, ComputesWhatDeclinesInItsTurnThenAlone)
         }
         EXPECT_TRUE(work.finish());
         EXPECT_EQ(emitted.load(), 300u);
+        EXPECT_EQ(started_beside_alone.load(), 0);
     }
 }
 
