@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cwchar>
+#include <memory>
 #include <string>
 
 namespace quenvar {
@@ -87,6 +88,10 @@ InputReading read_input_or_stop(const wchar_t* name, bool tick_progress, const s
     return digest_stream(input.get(), tick_progress, stop);
 }
 
+struct StreamCloser {
+    void operator()(std::FILE* stream) const noexcept { std::fclose(stream); }
+};
+
 // A serial run would have had the descriptor that was missing here.
 bool out_of_descriptors(int error)
 {
@@ -110,8 +115,8 @@ bool read_regular_file(const wchar_t* name, const std::atomic<bool>& stop, Input
     case platform::RegularOpen::Opened:
         break;
     }
-    const BinaryInput input(name, stream);
-    reading = digest_stream(input.get(), false, &stop);
+    const std::unique_ptr<std::FILE, StreamCloser> input(stream);
+    reading = digest_stream(stream, false, &stop);
     return true;
 }
 

@@ -50,9 +50,7 @@ RegularOpen open_regular_file(const wchar_t* name, std::FILE*& stream) noexcept
             close(descriptor);
             return RegularOpen::NotRegular;
         }
-        // Reads of a regular file never wait; the flag goes all the same, so
-        // that the stream is what opening by name gives.
-        fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+        // O_NONBLOCK stays: reads of a regular file never wait, and ignore it.
         stream = fdopen(descriptor, "rb");
         if (!stream) {
             const int error = errno;
