@@ -4,10 +4,12 @@
 #pragma once
 
 #include "options.h"
+#include "ordered_work.h"
 #include "platform.h"
 
 #include <quenvar/hash.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -18,15 +20,15 @@ namespace quenvar {
 inline constexpr std::size_t READ_BLOCK_SIZE = 8192;
 
 // `name` null means standard input (shown as "<STDIN>" in messages and "-"
-// in the digest line). Reads `short_output`, `format`, `lower_case` and
-// `zero`. True when the line was written; false after a reported failure.
+// in the digest line). Reads `short_output`, `format`, `lower_case`, `zero`
+// and `tag`. True when the line was written; false after a reported failure.
 bool digest_file(const wchar_t* name, Options options);
 
-// What reading one input came to.
+// What reading one input came to. Stopped: the work ended while it was
+// read, so nobody sees it. NotRegular and LinkToNothing come only from a
+// file found in a walk, which is then skipped.
 struct InputReading {
-    // NotRegular and LinkToNothing come only from a file found in a walk,
-    // which is then skipped.
-    enum class Result { Digested, NotOpened, Directory, ReadError, NotRegular, LinkToNothing };
+    enum class Result { Digested, NotOpened, Directory, ReadError, Stopped, NotRegular, LinkToNothing };
     Result result = Result::NotOpened;
     int open_error = 0;   // errno of a failed open
     Digest digest{};      // with Digested
@@ -39,10 +41,20 @@ struct InputReading {
 // it may do.
 InputReading read_input(const wchar_t* name, bool tick_progress);
 
+// The reading of a job's input (null: standard input), in the given turn of
+// OrderedWork. Ahead of its turn only a regular file is read, opened without
+// waiting; in its turn any input, unless no descriptor was free; alone,
+// whatever comes. False declines, for the next turn. A raised `stop` ends
+// the reading before its next block.
+bool read_in_turn(const wchar_t* name, Turn turn, bool tick_progress, const std::atomic<bool>& stop,
+                  InputReading& reading);
+
 // The same for the entry `name` of a walk's directory, opened there and
-// checked as platform::open_entry does; `name` alone is not printed. The
-// directory is let go of once the entry is open.
-InputReading read_entry(platform::DirectoryHandle directory, const std::wstring& name, bool tick_progress);
+// checked as platform::open_entry does, in any turn, since such an open
+// never waits. False declines when no descriptor was free, unless alone;
+// otherwise the directory has been let go of once the entry was opened.
+bool read_entry_in_turn(platform::DirectoryHandle& directory, const std::wstring& name, Turn turn,
+                        bool tick_progress, const std::atomic<bool>& stop, InputReading& reading);
 
 // Prints why a reading failed, with digest_file's messages; false.
 bool report_reading_failure(const wchar_t* name, const InputReading& reading);
@@ -57,6 +69,9 @@ bool print_reading(const wchar_t* name, const InputReading& reading, const Optio
 class BinaryInput {
 public:
     explicit BinaryInput(const wchar_t* name) noexcept;
+    // The same for a file that open_regular_file opened by that name, which
+    // it then owns; a null `opened` opens the input here.
+    BinaryInput(const wchar_t* name, std::FILE* opened) noexcept;
     ~BinaryInput();
     BinaryInput(const BinaryInput&) = delete;
     BinaryInput& operator=(const BinaryInput&) = delete;

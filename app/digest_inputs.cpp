@@ -7,6 +7,7 @@
 #include "progress.h"
 #include "walk.h"
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -27,19 +28,14 @@ struct DigestJob {
     InputReading reading{};   // for a file, once computed
 };
 
-void read_job(DigestJob& job, bool tick_progress)
+// False declines, for a later turn.
+bool read_job(DigestJob& job, Turn turn, bool tick_progress, const std::atomic<bool>& stop)
 {
     if (job.kind != FoundInput::Kind::File)
-        return;
-    job.reading = job.directory ? read_entry(std::move(job.directory), job.entry, tick_progress)
-                                : read_input(job.standard_input ? nullptr : job.name.c_str(), tick_progress);
-}
-
-// Results held back for printing in order: enough for every worker to
-// have the next inputs ready, few enough to stay small.
-std::size_t window_for(unsigned workers)
-{
-    return 4 * static_cast<std::size_t>(workers) + 2;
+        return true;
+    if (job.directory)
+        return read_entry_in_turn(job.directory, job.entry, turn, tick_progress, stop, job.reading);
+    return read_in_turn(job.standard_input ? nullptr : job.name.c_str(), turn, tick_progress, stop, job.reading);
 }
 
 void warn_of_special_file(const std::wstring& path)
@@ -158,25 +154,17 @@ void count_named_inputs(int count, const wchar_t* const names[], const Options& 
 
 } // namespace
 
-// Without --jobs, and with --jobs=1, the run stays on this thread, unless a
-// status line is drawn: then one worker reads, so that the line goes on
-// moving while an input keeps the reader waiting.
-unsigned workers_for(const Options& options)
-{
-    if (options.jobs > 1)
-        return options.jobs;
-    return Progress::active() ? 1 : 0;
-}
-
 bool digest_inputs(int count, const wchar_t* const names[], const Options& options)
 {
-    const unsigned workers = workers_for(options);
+    const unsigned workers = worker_count(options.jobs, Progress::active() != nullptr);
     if (count == 0 && workers == 0)
         return digest_file(nullptr, options);
     DigestRun run(options);
     auto work = ordered_work<DigestJob>(
         workers, window_for(workers),
-        [serial = workers == 0](DigestJob& job) { read_job(job, serial); },
+        [serial = workers == 0](DigestJob& job, Turn turn, const std::atomic<bool>& stop) {
+            return read_job(job, turn, serial, stop);
+        },
         [&run](DigestJob& job) { return run.emit(job); },
         [] {
             if (Progress* progress = Progress::active())

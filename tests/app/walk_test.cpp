@@ -1,7 +1,7 @@
 // The walk of --recursive over trees that change between the listing of a
 // directory and the opening of what it lists: each case changes the tree
 // at the walk's seam for tests (after a listing, before any open) and reads
-// what the walk found as the program does (read_entry).
+// what the walk found as the program does (read_entry_in_turn).
 #include "digest_file.h"
 #include "utf8.h"
 #include "walk.h"
@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -118,7 +119,10 @@ protected:
         }
         if (!input.directory)
             return "file without its directory";
-        const InputReading reading = read_entry(input.directory, input.name, false);
+        platform::DirectoryHandle directory = input.directory;
+        const std::atomic<bool> stop{false};
+        InputReading reading;
+        read_entry_in_turn(directory, input.name, Turn::Alone, false, stop, reading);
         switch (reading.result) {
         case InputReading::Result::Digested:
             return digest_text(reading.digest);
@@ -130,6 +134,7 @@ protected:
             return "not opened " + std::to_string(reading.open_error);
         case InputReading::Result::Directory:
         case InputReading::Result::ReadError:
+        case InputReading::Result::Stopped:
             break;
         }
         return "failed";
