@@ -9,22 +9,16 @@ namespace quenvar::platform {
 
 std::size_t escape_control_character(std::uint32_t code_point, wchar_t out[ESCAPE_MAX_CHARACTERS]) noexcept
 {
+    static constexpr struct {
+        std::uint32_t code_point;
+        wchar_t letter;
+    } NAMED[] = {{0x09, L't'}, {0x0A, L'n'}, {0x0D, L'r'}, {0x1B, L'e'}};
     out[0] = L'\\';
-    switch (code_point) {
-    case 0x09:
-        out[1] = L't';
-        return 2;
-    case 0x0A:
-        out[1] = L'n';
-        return 2;
-    case 0x0D:
-        out[1] = L'r';
-        return 2;
-    case 0x1B:
-        out[1] = L'e';
-        return 2;
-    default:
-        break;
+    for (const auto& named : NAMED) {
+        if (named.code_point == code_point) {
+            out[1] = named.letter;
+            return 2;
+        }
     }
     constexpr const wchar_t* HEX_DIGITS = L"0123456789abcdef";
     out[1] = L'x';
