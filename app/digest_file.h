@@ -22,21 +22,30 @@ bool digest_file(const wchar_t* name, Options options);
 
 // What reading one input came to.
 struct InputReading {
-    enum class Result { Digested, NotOpened, Directory, ReadError };
+    enum class Result { Digested, NotOpened, Directory, Special, ReadError };
     Result result = Result::NotOpened;
     int open_error = 0;   // errno of a failed open
     Digest digest{};      // with Digested
 };
+
+// What is done with a named FIFO, character device or socket, whose reading
+// may wait for ever: read like a file, or refused unread (Special).
+enum class SpecialFiles { Read, Refused };
 
 // Opens the input (null: standard input) in binary mode, refuses a
 // directory and digests the whole in READ_BLOCK_SIZE blocks, printing
 // nothing. The bytes read count in the progress meter, if one is shown;
 // `tick_progress` lets it redraw from here, which only the thread that made
 // it may do.
-InputReading read_input(const wchar_t* name, bool tick_progress);
+InputReading read_input(const wchar_t* name, bool tick_progress, SpecialFiles special = SpecialFiles::Read);
 
-// Prints why a reading failed, with digest_file's messages; false.
+// Prints why a reading failed, with digest_file's messages (a refused
+// special file with the walk's warning); false.
 bool report_reading_failure(const wchar_t* name, const InputReading& reading);
+
+// A result line that names a file "-" reads back as standard input: said
+// once, on standard error, after the line.
+void warn_of_file_named_dash() noexcept;
 
 // digest_file's second half: the failure's message, or the digest line.
 bool print_reading(const wchar_t* name, const InputReading& reading, const Options& options);
@@ -47,12 +56,13 @@ bool print_reading(const wchar_t* name, const InputReading& reading, const Optio
 // exceptions included; standard input never is.
 class BinaryInput {
 public:
-    explicit BinaryInput(const wchar_t* name) noexcept;
+    explicit BinaryInput(const wchar_t* name, SpecialFiles special = SpecialFiles::Read) noexcept;
     ~BinaryInput();
     BinaryInput(const BinaryInput&) = delete;
     BinaryInput& operator=(const BinaryInput&) = delete;
 
-    // Null when the input could not be opened or is a directory.
+    // Null when the input could not be opened, is a directory, or is a
+    // special file refused.
     std::FILE* get() const noexcept { return usable ? stream : nullptr; }
 
     // Reports why get() is null with digest_file's message; false.
@@ -69,6 +79,7 @@ private:
     std::FILE* stream;
     bool owned;
     bool usable;
+    bool special;   // a FIFO, character device or socket, refused
     int error;   // errno of a failed open
     const wchar_t* display_name;
 };
