@@ -134,7 +134,8 @@ public:
         switch (job.kind) {
         case CheckJob::Kind::Entry:
             if (job.standard_input && !job.dash_holds_the_list) {
-                // A list made of "quenvar -- *" names a file "-" so.
+                // A regular file "-" is likely what the entry meant: a
+                // list made of "quenvar -- *" names it so.
                 if (!options.status_only && platform::file_size(L"-") >= 0)
                     warn_of_file_named_dash();
                 job.reading = read_input(nullptr, true);
