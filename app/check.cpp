@@ -17,38 +17,6 @@
 namespace quenvar {
 namespace {
 
-// A list line this long cannot be the program's own (a digest text, two
-// blanks and a name no system opens); longer lines are refused unread, so
-// that memory stays bounded whatever a list holds.
-constexpr std::size_t MAX_LIST_LINE = 128 * 1024;
-
-// Reads one entry without its terminator: a line feed (and a CR right before
-// it), or with `zero` a NUL byte, which keeps every other byte of the entry.
-// False at the end of the input, and on a read error, which drops the part
-// of an entry read before it: a name cut short may name another file.
-// `refused` is set for an entry that cannot be a list line: one past
-// MAX_LIST_LINE, whose rest is skipped, or a line holding a NUL byte.
-bool read_list_entry(std::FILE* stream, bool zero, std::string& line, bool& refused)
-{
-    const int terminator = zero ? '\0' : '\n';
-    line.clear();
-    refused = false;
-    int c = std::getc(stream);
-    if (c == EOF)
-        return false;
-    for (; c != EOF && c != terminator; c = std::getc(stream)) {
-        if (c == '\0' || line.size() == MAX_LIST_LINE)
-            refused = true;
-        if (!refused)
-            line.push_back(static_cast<char>(c));
-    }
-    if (c == EOF && std::ferror(stream))
-        return false;
-    if (!zero && c == '\n' && !line.empty() && line.back() == '\r')
-        line.pop_back();
-    return true;
-}
-
 // What the reading of one list gives, in list order: its entries, its
 // improperly formatted lines, and how it ended.
 struct CheckJob {
@@ -283,20 +251,15 @@ bool submit_list(Work& work, const wchar_t* name, const Options& options)
     const BinaryInput list(name);
     if (!list.get())
         return submit_end(work, name, CheckJob::ListEnd::NotOpened, list.failure(), list.open_error());
-    std::string line;
-    bool refused;
-    unsigned long long line_number = 0;
+    ListReader reader(list.get(), options.zero);
+    ListLine line;
     bool any_entry = false;
-    while (read_list_entry(list.get(), options.zero, line, refused)) {
-        ++line_number;
-        if (line.empty() && !refused)
-            continue;
-        const auto entry = refused ? std::nullopt : parse_list_line(line);
-        const bool go_on = entry ? submit_entry(work, *entry, name == nullptr)
-                                 : submit_malformed(work, name, line_number);
+    while (reader.next(line)) {
+        const bool go_on = line.entry ? submit_entry(work, *line.entry, name == nullptr)
+                                      : submit_malformed(work, name, line.number);
         if (!go_on)
             return false;
-        any_entry = any_entry || entry;
+        any_entry = any_entry || line.entry;
     }
     if (std::ferror(list.get()))
         return submit_end(work, name, CheckJob::ListEnd::ReadError, InputReading::Result::ReadError);

@@ -1,5 +1,6 @@
 #include "digest_file.h"
 
+#include "digest_list.h"
 #include "output.h"
 #include "platform.h"
 #include "progress.h"
@@ -83,11 +84,25 @@ void warn_of_line_break() noexcept
     std::fflush(stderr);
 }
 
+// A NUL cannot stand in a format string; it goes in as a character.
+constexpr std::wint_t NUL = 0;
+
+// "QUENVAR384 (NAME) = DIGEST". A NUL-terminated entry holds any name as it
+// is; a line holds a name with a line break escaped, so that it reads back.
+int print_tagged_line(const std::string& text, const wchar_t* shown_name, const Options& options)
+{
+    if (options.zero)
+        return platform::print(stdout, L"%hs (%ls) = %hs%lc", LIST_TAG.data(), shown_name, text.c_str(), NUL);
+    const TaggedName name = tagged_name(shown_name);
+    return platform::print(stdout, L"%ls%hs (%ls) = %hs\n", name.escaped ? L"\\" : L"", LIST_TAG.data(),
+                           name.text.c_str(), text.c_str());
+}
+
 // What the line's print call returned.
 int print_digest_line(const std::string& text, const wchar_t* shown_name, const Options& options)
 {
-    // A NUL cannot stand in a format string; it goes in as a character.
-    constexpr std::wint_t NUL = 0;
+    if (options.tag)
+        return print_tagged_line(text, shown_name, options);
     if (options.zero)
         return options.short_output ? platform::print(stdout, L"%hs%lc", text.c_str(), NUL)
                                     : platform::print(stdout, L"%hs  %ls%lc", text.c_str(), shown_name, NUL);
@@ -190,7 +205,7 @@ bool print_reading(const wchar_t* name, const InputReading& reading, const Optio
         encode_digest(options.format, options.lower_case, reading.digest.data(), reading.digest.size());
     if (!result_line_written(print_digest_line(text, name ? name : L"-", options)))
         return false;
-    if (name && !options.zero && !options.short_output && has_line_break(name))
+    if (name && !options.zero && !options.short_output && !options.tag && has_line_break(name))
         warn_of_line_break();
     if (name && !options.short_output && std::wcscmp(name, L"-") == 0)
         warn_of_file_named_dash();

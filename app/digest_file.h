@@ -16,8 +16,8 @@ namespace quenvar {
 inline constexpr std::size_t READ_BLOCK_SIZE = 8192;
 
 // `name` null means standard input (shown as "<STDIN>" in messages and "-"
-// in the digest line). Reads `short_output`, `format`, `lower_case` and
-// `zero`. True when the line was written; false after a reported failure.
+// in the digest line). Reads `short_output`, `format`, `lower_case`, `zero`
+// and `tag`. True when the line was written; false after a reported failure.
 bool digest_file(const wchar_t* name, Options options);
 
 // What reading one input came to.
