@@ -7,6 +7,7 @@
 #include "platform.h"
 #include "progress.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cwchar>
@@ -101,13 +102,11 @@ public:
     {
         switch (job.kind) {
         case CheckJob::Kind::Entry:
-            if (job.standard_input && !job.dash_holds_the_list) {
-                // A regular file "-" is likely what the entry meant: a
-                // list made of "quenvar -- *" names it so.
-                if (!options.status_only && platform::file_size(L"-") >= 0)
-                    warn_of_file_named_dash();
-                job.reading = read_input(nullptr, true);
-            }
+            // A regular file "-" is likely what the entry meant: a list made
+            // of "quenvar -- *" names it so.
+            if (job.standard_input && !job.dash_holds_the_list && !options.status_only &&
+                platform::file_size(L"-") >= 0)
+                warn_of_file_named_dash();
             if (Progress* progress = Progress::active())
                 progress->input_done();
             return emit_entry(job);
@@ -244,11 +243,18 @@ bool submit_end(Work& work, const wchar_t* list, CheckJob::ListEnd end, InputRea
 }
 
 // Reads one list (null: standard input) and submits a job for each of its
-// lines and one for its end; false once the run has ended.
+// lines and one for its end; false once the run has ended. A list that is
+// standard input, or no regular file, is opened in its serial turn: once
+// every entry before it has been checked ("-" entries read standard input
+// too), and not at all after a stop.
 template <typename Work>
 bool submit_list(Work& work, const wchar_t* name, const Options& options)
 {
-    const BinaryInput list(name);
+    std::FILE* opened = nullptr;
+    if (!name || platform::open_regular_file(name, opened) != platform::RegularOpen::Opened)
+        if (!work.drain())
+            return false;
+    const BinaryInput list(name, opened);
     if (!list.get())
         return submit_end(work, name, CheckJob::ListEnd::NotOpened, list.failure(), list.open_error());
     ListReader reader(list.get(), options.zero);
@@ -270,13 +276,6 @@ bool submit_list(Work& work, const wchar_t* name, const Options& options)
 const wchar_t* list_name(const wchar_t* argument)
 {
     return argument[0] == L'-' && argument[1] == L'\0' ? nullptr : argument;
-}
-
-// Results held back for printing in order: enough for every worker to
-// have the next files ready, few enough to stay small.
-std::size_t window_for(unsigned workers)
-{
-    return 4 * static_cast<std::size_t>(workers) + 2;
 }
 
 } // namespace
@@ -302,18 +301,16 @@ bool check_lists(int count, const wchar_t* const names[], const Options& options
 {
     // Every line of every list is checked: keep-going changes nothing here.
     CheckRun run(options);
-    // Without --jobs, and with --jobs=1, the run stays on this thread, unless
-    // a status line is drawn: then one worker reads, so that the line goes on
-    // moving while a file keeps the reader waiting.
-    const unsigned workers = options.jobs > 1 ? options.jobs : Progress::active() ? 1 : 0;
-    const bool serial = workers == 0;
+    const unsigned workers = worker_count(options.jobs, Progress::active() != nullptr);
     auto work = ordered_work<CheckJob>(
         workers, window_for(workers),
-        // Standard input is read when its entry is printed, on this thread:
-        // two entries "-" read it one after the other, as a serial run does.
-        [serial](CheckJob& job) {
-            if (job.kind == CheckJob::Kind::Entry && !job.standard_input)
-                job.reading = read_input(job.name.c_str(), serial, SpecialFiles::Refused);
+        // Standard input is read in its turn: two entries "-" read it one
+        // after the other, as a serial run does. A listed FIFO or device
+        // could keep the check waiting for ever: it is refused unread.
+        [serial = workers == 0](CheckJob& job, Turn turn, const std::atomic<bool>& stop) {
+            return job.kind != CheckJob::Kind::Entry || job.dash_holds_the_list ||
+                   read_in_turn(job.standard_input ? nullptr : job.name.c_str(), turn, serial, stop, job.reading,
+                                SpecialFiles::Refused);
         },
         [&run](CheckJob& job) { return run.emit(job); },
         [] {

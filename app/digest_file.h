@@ -4,9 +4,11 @@
 #pragma once
 
 #include "options.h"
+#include "ordered_work.h"
 
 #include <quenvar/hash.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 
@@ -20,9 +22,10 @@ inline constexpr std::size_t READ_BLOCK_SIZE = 8192;
 // and `tag`. True when the line was written; false after a reported failure.
 bool digest_file(const wchar_t* name, Options options);
 
-// What reading one input came to.
+// What reading one input came to. Stopped: the work ended while it was
+// read, so nobody sees it.
 struct InputReading {
-    enum class Result { Digested, NotOpened, Directory, Special, ReadError };
+    enum class Result { Digested, NotOpened, Directory, Special, ReadError, Stopped };
     Result result = Result::NotOpened;
     int open_error = 0;   // errno of a failed open
     Digest digest{};      // with Digested
@@ -37,7 +40,16 @@ enum class SpecialFiles { Read, Refused };
 // nothing. The bytes read count in the progress meter, if one is shown;
 // `tick_progress` lets it redraw from here, which only the thread that made
 // it may do.
-InputReading read_input(const wchar_t* name, bool tick_progress, SpecialFiles special = SpecialFiles::Read);
+InputReading read_input(const wchar_t* name, bool tick_progress);
+
+// The reading of a job's input (null: standard input), in the given turn of
+// OrderedWork. Ahead of its turn only a regular file is read, opened without
+// waiting; in its turn any input, unless no descriptor was free; alone,
+// whatever comes. False declines, for the next turn. A raised `stop` ends
+// the reading before its next block. With `special` Refused, a named FIFO,
+// character device or socket is refused in its turn, unread.
+bool read_in_turn(const wchar_t* name, Turn turn, bool tick_progress, const std::atomic<bool>& stop,
+                  InputReading& reading, SpecialFiles special = SpecialFiles::Read);
 
 // Prints why a reading failed, with digest_file's messages (a refused
 // special file with the walk's warning); false.
@@ -56,7 +68,11 @@ bool print_reading(const wchar_t* name, const InputReading& reading, const Optio
 // exceptions included; standard input never is.
 class BinaryInput {
 public:
-    explicit BinaryInput(const wchar_t* name, SpecialFiles special = SpecialFiles::Read) noexcept;
+    explicit BinaryInput(const wchar_t* name) noexcept;
+    // The same for a file that open_regular_file opened by that name, which
+    // it then owns; a null `opened` opens the input here, and with `special`
+    // Refused opens it without waiting and refuses a special file unread.
+    BinaryInput(const wchar_t* name, std::FILE* opened, SpecialFiles special = SpecialFiles::Read) noexcept;
     ~BinaryInput();
     BinaryInput(const BinaryInput&) = delete;
     BinaryInput& operator=(const BinaryInput&) = delete;

@@ -949,6 +949,36 @@ TEST(Check, DashInAListFileIsStandardInput)
     EXPECT_EQ(quiet.status, 0);
 }
 
+// A list travels between systems when its folders are joined by /, which
+// Windows takes as a separator too; a backslash separates on Windows alone
+// (elsewhere it is part of the name).
+TEST(Check, SlashJoinedNamesEverywhereBackslashJoinedOnWindowsAlone)
+{
+    fs::create_directories(settings.fixtures / "travel" / "deep");
+    write_file(settings.fixtures / "travel" / "deep" / "file.txt", ALPHA);
+    const std::string slashed = "travel/deep/file.txt";
+    const std::string backslashed = "travel\\deep\\file.txt";
+    write_file(settings.fixtures / "slashed.sums", line(ALPHA, slashed, Form::Base64));
+    // As the Windows program writes it, with CR LF.
+    write_file(settings.fixtures / "backslashed.sums", digest_text(ALPHA, Form::Base64) + "  " + backslashed + "\r\n");
+
+    const Outcome everywhere = run_program({{"--check", "slashed.sums"}, "", "", "", ""});
+    EXPECT_EQ(everywhere.output, slashed + ": OK\n");
+    EXPECT_EQ(everywhere.error, "");
+    EXPECT_EQ(everywhere.status, 0);
+
+    const Outcome run = run_program({{"--check", "backslashed.sums"}, "", "", "", ""});
+    if (settings.windows_program) {
+        EXPECT_EQ(run.output, backslashed + ": OK\n");
+        EXPECT_EQ(run.error, "");
+        EXPECT_EQ(run.status, 0);
+    } else {
+        EXPECT_EQ(run.output, backslashed + ": FAILED open or read\n");
+        EXPECT_EQ(run.error, open_error(backslashed) + "WARNING: 1 listed file(s) could not be read\n");
+        EXPECT_EQ(run.status, 1);
+    }
+}
+
 // Each of these digests 1 GiB; CTest runs them apart from the rest.
 std::vector<Case> self_test_cases()
 {
@@ -1016,6 +1046,59 @@ TEST(Directory, AsStandardInputIsRefused)
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(run.error, "Error: File \"<STDIN>\" is a directory!\n");
     EXPECT_EQ(run.status, 1);
+}
+
+// cmd and PowerShell pass patterns on as typed, so the Windows program expands
+// * and ? itself, as Windows tools do; a pattern that matches nothing stays as
+// typed and fails to open (EINVAL: no Windows name holds * or ?). Elsewhere
+// the shell has expanded them already and the program takes every name as
+// given. The order of the matches is the file system's: the lines are sorted.
+std::vector<std::string> sorted_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+        end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+TEST(Patterns, ExpandedByTheWindowsProgramAlone)
+{
+    const std::string folder = "patterns";
+    fs::create_directory(settings.fixtures / folder);
+    for (const std::string name : {"a.txt", "b.txt", "ab.txt", "c.bin"})
+        write_file(settings.fixtures / folder / name, name);
+    struct Row {
+        std::string pattern;
+        std::vector<std::string> matches;   // on Windows
+    };
+    const std::vector<Row> rows = {
+        {folder + "\\*.txt", {"a.txt", "ab.txt", "b.txt"}},
+        {folder + "\\?.txt", {"a.txt", "b.txt"}},
+        {folder + "\\*", {"a.txt", "ab.txt", "b.txt", "c.bin"}},
+        {folder + "\\*.none", {}},
+        {folder + "\\x?.txt", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pattern);
+        const Outcome run = run_program({{row.pattern}, "", "", "", ""});
+        if (!settings.windows_program || row.matches.empty()) {
+            EXPECT_EQ(run.output, "");
+            EXPECT_EQ(run.error, open_error(row.pattern, settings.windows_program ? EINVAL : ENOENT));
+            EXPECT_EQ(run.status, 1);
+            continue;
+        }
+        std::string expected;
+        for (const std::string& name : row.matches)
+            expected += line(name, folder + "\\" + name);
+        EXPECT_EQ(sorted_lines(run.output), sorted_lines(expected));
+        EXPECT_EQ(run.error, "");
+        EXPECT_EQ(run.status, 0);
+    }
 }
 
 // Output that cannot be written. The first lost result line is reported
