@@ -45,6 +45,23 @@ std::FILE* open_file(const wchar_t* name, bool text_mode) noexcept
     return _wfopen(name, text_mode ? L"r" : L"rb");
 }
 
+std::FILE* open_file_without_waiting(const wchar_t* name) noexcept
+{
+    // Opening a pipe or a device by name does not wait here.
+    return _wfopen(name, L"rb");
+}
+
+bool is_special(std::FILE* stream) noexcept
+{
+    // The runtime tells the system's file types apart: a character device
+    // (NUL, CON) is _S_IFCHR, a pipe _S_IFIFO.
+    struct _stati64 status;
+    if (_fstati64(_fileno(stream), &status) != 0)
+        return false;
+    const unsigned type = status.st_mode & _S_IFMT;
+    return type == _S_IFCHR || type == _S_IFIFO;
+}
+
 namespace {
 
 bool is_regular(const struct _stati64& status) noexcept
