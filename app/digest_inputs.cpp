@@ -38,32 +38,22 @@ bool read_job(DigestJob& job, Turn turn, bool tick_progress, const std::atomic<b
     return read_in_turn(job.standard_input ? nullptr : job.name.c_str(), turn, tick_progress, stop, job.reading);
 }
 
-void warn_of_special_file(const std::wstring& path)
-{
-    platform::print(stderr, L"WARNING: \"%ls\" is not a regular file, so it is skipped\n", path.c_str());
-    std::fflush(stderr);
-}
-
-void warn_of_link_to_nothing(const std::wstring& path)
-{
-    platform::print(stderr, L"WARNING: \"%ls\" is a link to nothing, so it is skipped\n", path.c_str());
-    std::fflush(stderr);
-}
-
 // A walk's file that turned out, when it was listed or when it was opened,
-// to be one that is skipped with a warning.
-bool skipped(const DigestJob& job)
+// to be one that is skipped: its warning, and neither a success nor a
+// failure. (Only a walk's files are opened so that these come back.)
+bool skipped(DigestJob& job)
 {
     using Result = InputReading::Result;
-    if (job.kind == FoundInput::Kind::Special || job.reading.result == Result::NotRegular) {
-        warn_of_special_file(job.name);
-        return true;
-    }
-    if (job.kind == FoundInput::Kind::LinkToNothing || job.reading.result == Result::LinkToNothing) {
-        warn_of_link_to_nothing(job.name);
-        return true;
-    }
-    return false;
+    if (job.kind == FoundInput::Kind::Special)
+        job.reading.result = Result::Special;
+    else if (job.kind == FoundInput::Kind::LinkToNothing)
+        job.reading.result = Result::LinkToNothing;
+    else if (job.kind != FoundInput::Kind::File)
+        return false;
+    if (job.reading.result != Result::Special && job.reading.result != Result::LinkToNothing)
+        return false;
+    report_reading_failure(job.name.c_str(), job.reading);
+    return true;
 }
 
 bool report_unreadable_directory(const std::wstring& path, int error)

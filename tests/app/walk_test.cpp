@@ -126,7 +126,7 @@ protected:
         switch (reading.result) {
         case InputReading::Result::Digested:
             return digest_text(reading.digest);
-        case InputReading::Result::NotRegular:
+        case InputReading::Result::Special:
             return "not regular";
         case InputReading::Result::LinkToNothing:
             return "link to nothing";
