@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,9 +32,38 @@ inline constexpr std::size_t OUTPUT_BUFFER_SIZE = 256 * 1024 + 4096;
 // null with errno set on failure.
 std::FILE* open_file(const wchar_t* name, bool text_mode) noexcept;
 
+// As open_file in binary mode, except that the open itself never waits: a
+// FIFO without a writer opens at once (on POSIX it is opened non-blocking,
+// and reads block again afterwards). For a stream that is refused unread
+// when is_special.
+std::FILE* open_file_without_waiting(const wchar_t* name) noexcept;
+
+// What open_regular_file found.
+enum class RegularOpen { Opened, NotRegular, Failed };
+
+// Opens a file by its wide name for binary reading, but only a regular file,
+// and without waiting: its type is looked at before it is opened, and the
+// opened file's type again, so that a FIFO or a device is never read and a
+// FIFO never waited on (one that took the file's place in between is closed
+// unread). NotRegular also where the type cannot be told without opening
+// the path (on Windows: a device's name, a pipe); Failed with errno set.
+RegularOpen open_regular_file(const wchar_t* name, std::FILE*& stream) noexcept;
+
+// How many more files the process may open now, counting no further than
+// `at_most`: the system's limit on open files less the descriptors in use
+// (on Windows, the runtime's limit on open streams less the three standard
+// ones).
+std::size_t openable_files(std::size_t at_most) noexcept;
+
 // True when the open stream is a directory; false when it is not or when its
 // status cannot be had. Works for files over 2 GiB.
 bool is_directory(std::FILE* stream) noexcept;
+
+// True when the open stream is a FIFO (on Windows, a pipe), a character
+// device (a terminal, the null device, an endless source) or a socket; false
+// for a regular file, a directory, a block device, and when its status
+// cannot be had.
+bool is_special(std::FILE* stream) noexcept;
 
 // Reads one chunk as fgets does: bytes up to and including the next line
 // feed, at most size - 1 of them, NUL-terminated. With text_mode, CR LF
@@ -84,18 +114,58 @@ bool is_terminal(std::FILE* stream) noexcept;
 long long file_size(const wchar_t* path) noexcept;
 
 // What a walk finds in a directory. A link is told by what it leads to; one
-// that leads nowhere is a File, which then fails to open.
-enum class EntryKind { File, Directory, LinkToDirectory, Special };
+// that leads nowhere (its target missing, or a loop of links) is a
+// LinkToNothing.
+enum class EntryKind { File, Directory, LinkToDirectory, LinkToNothing, Special };
 
 struct DirectoryEntry {
     std::wstring name;
     EntryKind kind;
 };
 
-// The entries of a directory, "." and ".." left out, in the system's order
-// of names: their bytes on POSIX, their UTF-16 code units on Windows. 0, or
-// the errno of the failure.
-int read_directory(const wchar_t* path, std::vector<DirectoryEntry>& entries);
+// A directory held open for a walk. What the walk finds in it is opened
+// relative to it, never by a path resolved again later, so that a
+// directory above it renamed or replaced by a link meanwhile changes
+// nothing: POSIX holds its descriptor; Windows, whose runtime has no
+// directory descriptors, holds a handle that keeps it from being renamed or
+// deleted, and opens by its path. Closed when the last holder drops it.
+class Directory;
+using DirectoryHandle = std::shared_ptr<const Directory>;
+
+// Opens the directory that `path` names, also through a link (the user
+// named it). 0, or the errno of the failure.
+int open_directory(const wchar_t* path, DirectoryHandle& opened);
+
+// Opens the directory `name` in `parent`, never through a link: ELOOP or
+// ENOTDIR when the name is no longer a directory itself.
+int open_subdirectory(const Directory& parent, const std::wstring& name, DirectoryHandle& opened);
+
+// The entries of an open directory, "." and ".." left out, in the system's
+// order of names: their bytes on POSIX, their UTF-16 code units on Windows.
+// 0, or the errno of the failure.
+int read_directory(const Directory& directory, std::vector<DirectoryEntry>& entries);
+
+// What the entry `name` of `directory` is now.
+EntryKind entry_kind(const Directory& directory, const std::wstring& name);
+
+// A file of a walk, opened where it was found.
+struct OpenedEntry {
+    enum class Outcome {
+        Opened,          // a regular file, or a link to one: `stream` is open, binary
+        NotRegular,      // a FIFO, device, socket or directory: not read
+        LinkToNothing,   // a link whose target is missing, or a loop of links
+        Failed,          // `error` holds the errno
+    };
+    Outcome outcome = Outcome::Failed;
+    std::FILE* stream = nullptr;
+    int error = 0;
+};
+
+// Opens the entry `name` of `directory` for reading in binary mode,
+// following a link. The open never waits (a FIFO that took a file's place
+// cannot block it), and what was opened is checked, not what was listed:
+// anything but a regular file is closed unread.
+OpenedEntry open_entry(const Directory& directory, const std::wstring& name) noexcept;
 
 // True when the path names a directory, also through a link.
 bool is_directory_path(const wchar_t* path) noexcept;

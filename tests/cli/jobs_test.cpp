@@ -16,12 +16,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace quenvar::cli_test {
@@ -42,17 +46,19 @@ struct Outcome {
     int signal = 0;
 };
 
+// A run that does not end by itself is killed after this long, so that a
+// hang fails its case instead of the suite. No healthy run comes near it.
+const std::vector<std::string> WATCHDOG = {"timeout", "-s", "KILL", "60"};
+
 Outcome run_program(const std::vector<std::string>& arguments, const std::string& input = "",
-                const std::string& output_path = "")
+                const std::string& output_path = "", const std::vector<std::string>& wrapper = {})
 {
     ProcessRequest request;
-    if (settings.launcher.empty()) {
-        request.file = settings.program;
-        request.arguments = {settings.program};
-    } else {
-        request.file = settings.launcher;
-        request.arguments = {settings.launcher, settings.program};
-    }
+    request.arguments = wrapper;
+    if (!settings.launcher.empty())
+        request.arguments.push_back(settings.launcher);
+    request.arguments.push_back(settings.program);
+    request.file = request.arguments.front();
     request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
     request.working_directory = settings.work.string();
     request.input = input;
@@ -122,6 +128,33 @@ void make_tree(const fs::path& root)
     }
 }
 
+std::string first_bytes()
+{
+    return counting_bytes(file_size(0));
+}
+
+// What standard input holds for dash.list: a line of a list that names the
+// second file, so that reading it as a list shows.
+const std::string DASH_INPUT = digest_line(counting_bytes(file_size(1)), "f11.bin");
+
+// For the stops: a sparse file far too large to be read in a test, a FIFO
+// that nobody writes to, and lists that name them after a good file.
+constexpr std::uintmax_t HUGE_SIZE = std::uintmax_t{1} << 40;
+
+void make_stop_inputs()
+{
+    std::ofstream(settings.work / "huge.bin").close();
+    std::error_code error;
+    fs::resize_file(settings.work / "huge.bin", HUGE_SIZE, error);
+    if (error)
+        fs::remove(settings.work / "huge.bin");
+    if (mkfifo((settings.work / "never.fifo").c_str(), 0644) != 0)
+        throw std::runtime_error("mkfifo failed");
+    const std::string first = digest_line(first_bytes(), "f10.bin");
+    write_file(settings.work / "one.list", first);
+    write_file(settings.work / "huge.list", first + digest_line("", "huge.bin"));
+}
+
 class SuiteEnvironment : public testing::Environment {
 public:
     void SetUp() override
@@ -143,6 +176,9 @@ public:
         }
         mixed += digest_line("", "missing.bin") + digest_line("", "folder") + digest_line("", "-");
         write_file(settings.work / "mixed.list", mixed);
+        // A "-" entry for DASH_INPUT, which is a list line itself.
+        write_file(settings.work / "dash.list", digest_line(DASH_INPUT, "-") + digest_line(first_bytes(), names[0]));
+        make_stop_inputs();
         if (is_wine(settings.launcher))
             wine.create(settings.launcher, "quenvar-jobs-wine-");
     }
@@ -199,6 +235,9 @@ std::vector<Case> cases()
         {"check_status", {"--check", "--status", "mixed.list"}},
         {"check_ignore_missing", {"--check", "--ignore-missing", "mixed.list"}},
         {"check_several_lists", {"--check", "mixed.list", "missing.list", "folder", "mixed.list"}},
+        // Standard input is read by the "-" entry first, then as a list.
+        {"check_dash_entry_then_standard_input_as_list", {"--check", "dash.list", "-"}, DASH_INPUT},
+        {"check_standard_input_as_list_then_dash_entry", {"--check", "-", "dash.list"}, DASH_INPUT},
     };
 }
 
@@ -233,7 +272,7 @@ TEST(Recursive, WalksDepthFirstInNameOrder)
                            digest_line("d\n", tree + "c" + separator + "d.txt") +
                            digest_line("f\n", tree + "c" + separator + "deeper" + separator + "f.txt");
     if (!settings.windows_program)
-        expected += "Error: File \"" + tree + "dangling\" could not be opened for reading! [errno: 2]\n"
+        expected += "WARNING: \"" + tree + "dangling\" is a link to nothing, so it is skipped\n"
                     "WARNING: \"" + tree + "fifo\" is not a regular file, so it is skipped\n";
     expected += digest_line("a\n", tree + "link-to-a") + digest_line(counting_bytes(3 << 20), tree + "z.txt") +
                 digest_line("u\n", tree + "\xc3\xbc.txt");
@@ -243,6 +282,43 @@ TEST(Recursive, WalksDepthFirstInNameOrder)
             output.erase(at, 1);
     EXPECT_EQ(output, expected);
     EXPECT_EQ(run.status, 0);
+}
+
+// Links that lead nowhere (missing targets, loops) and a FIFO are skipped
+// with a warning each and the walk goes on, without --keep-going; a link to
+// a folder above is not followed. A link to nothing named on the command
+// line is an input that failed to open.
+TEST(Recursive, SkipsLinksToNothingAndGoesOn)
+{
+    if (settings.windows_program)
+        GTEST_SKIP() << "Wine shows neither links to nothing nor link loops to a Windows program";
+    const fs::path root = settings.work / "links";
+    fs::create_directories(root / "d");
+    write_file(root / "a.txt", "a\n");
+    write_file(root / "d" / "e.txt", "e\n");
+    fs::create_symlink("nowhere", root / "gone");
+    fs::create_symlink("../../missing/x", root / "d" / "far");
+    fs::create_symlink("loop2", root / "loop1");
+    fs::create_symlink("loop1", root / "loop2");
+    fs::create_symlink("self", root / "self");
+    fs::create_directory_symlink("..", root / "up");
+    ASSERT_EQ(mkfifo((root / "pipe").c_str(), 0644), 0);
+    const auto skipped = [](const std::string& path, const char* why) {
+        return "WARNING: \"links/" + path + "\" " + why + ", so it is skipped\n";
+    };
+    const std::string expected = digest_line("a\n", "links/a.txt") + digest_line("e\n", "links/d/e.txt") +
+                                 skipped("d/far", "is a link to nothing") + skipped("gone", "is a link to nothing") +
+                                 skipped("loop1", "is a link to nothing") + skipped("loop2", "is a link to nothing") +
+                                 skipped("pipe", "is not a regular file") + skipped("self", "is a link to nothing");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--recursive", "links"}, {"--jobs=3", "--recursive", "links"}}) {
+        const Outcome run = run_program(arguments);
+        EXPECT_EQ(run.output, expected);
+        EXPECT_EQ(run.status, 0);
+    }
+    const Outcome named = run_program({"--recursive", "links/gone", "links/a.txt"});
+    EXPECT_EQ(named.output, "Error: File \"links/gone\" could not be opened for reading! [errno: 2]\n");
+    EXPECT_EQ(named.status, 1);
 }
 
 // A list made of a tree reads back from the same folder.
@@ -265,6 +341,64 @@ TEST(LostOutput, EndsTheRunOnce)
     EXPECT_NE(serial.output.find("Failed to write"), std::string::npos) << serial.output;
     EXPECT_EQ(parallel.status, 1);
 }
+
+// A run that stops (a failure without --keep-going, or a lost result line)
+// opens nothing that a serial run does not open, and cancels what its
+// workers read: it ends at once, and a FIFO that nobody writes to is never
+// opened. The test holds the FIFO open with bytes in it, so that an open
+// would not wait and a read would take them.
+struct StopCase {
+    std::string name;
+    std::vector<std::string> arguments;
+    std::string output_path = "";
+};
+
+void PrintTo(const StopCase& c, std::ostream* stream)
+{
+    *stream << c.name;
+}
+
+class Stop : public testing::TestWithParam<StopCase> {};
+
+TEST_P(Stop, ReadsNothingPastIt)
+{
+    const StopCase& c = GetParam();
+    const bool needs_huge = std::find(c.arguments.begin(), c.arguments.end(), "huge.bin") != c.arguments.end() ||
+                            std::find(c.arguments.begin(), c.arguments.end(), "huge.list") != c.arguments.end();
+    if (needs_huge && !fs::exists(settings.work / "huge.bin"))
+        GTEST_SKIP() << "the file system holds no sparse file of 1 TiB";
+    const int fifo = open((settings.work / "never.fifo").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(fifo, 0);
+    const std::string held = "bytes that only a reader of the FIFO takes\n";
+    ASSERT_EQ(write(fifo, held.data(), held.size()), static_cast<ssize_t>(held.size()));
+
+    const Outcome serial = run_program(c.arguments, "", c.output_path, WATCHDOG);
+    for (const std::string jobs : {"--jobs=2", "--jobs=4", "--jobs=16"}) {
+        SCOPED_TRACE(jobs);
+        const Outcome parallel = run_program(joined({jobs}, c.arguments), "", c.output_path, WATCHDOG);
+        EXPECT_EQ(parallel.signal, 0) << "killed: the run did not end";
+        EXPECT_EQ(parallel.output, serial.output);
+        EXPECT_EQ(parallel.status, serial.status);
+    }
+    std::string left(held.size() + 1, '\0');
+    const ssize_t read_back = read(fifo, left.data(), left.size());
+    close(fifo);
+    EXPECT_EQ(read_back, static_cast<ssize_t>(held.size()));
+    EXPECT_EQ(serial.signal, 0);
+    EXPECT_EQ(serial.status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Stop,
+    testing::Values(StopCase{"failure_then_fifo", {"missing.bin", "never.fifo", "f10.bin"}},
+                    StopCase{"failure_then_huge_file", {"missing.bin", "huge.bin"}},
+                    StopCase{"failure_then_huge_file_and_fifo", {"f10.bin", "missing.bin", "huge.bin", "never.fifo"}},
+                    StopCase{"lost_output_then_huge_file_and_fifo",
+                             {"--keep-going", "f10.bin", "huge.bin", "never.fifo"},
+                             "/dev/full"},
+                    StopCase{"check_lost_output_then_fifo_list", {"--check", "one.list", "never.fifo"}, "/dev/full"},
+                    StopCase{"check_lost_output_then_huge_file", {"--check", "huge.list"}, "/dev/full"}),
+    [](const testing::TestParamInfo<StopCase>& info) { return info.param.name; });
 
 bool load_settings()
 {

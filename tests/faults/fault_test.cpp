@@ -1,7 +1,8 @@
 // Faults and hostile input, end to end: standard output that cannot take
 // the digest lines, a read that fails in the middle of a file, a file that
 // the user may not read, names that are no plain words, a sparse file past
-// 4 GiB, a stress input of a million lines, and no leak on any road. Every
+// 4 GiB, a stress input of a million lines, a tree that changes during a
+// walk, and no leak on any road. Every
 // case starts the program as a process of its own, natively or through a
 // launcher (wine for the Windows build); expected digests come from the
 // library.
@@ -26,6 +27,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -34,7 +37,9 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -331,6 +336,45 @@ TEST_F(OutputFault, NoStandardOutputAtAll)
     EXPECT_EQ(read_file(settings.work / "alpha.txt"), ALPHA);
 }
 
+// ---------------------------------------------------------------------------
+// Standard input that the program was started without
+//
+// The first file opened must not take its number: a list opened as
+// descriptor 0 was read again by its own "-" entry, which passed with the
+// digest of what the list buffer had left (nothing, for a short list). A
+// missing standard input fails to read, as it always did.
+
+std::string unreadable_count(int count)
+{
+    return "WARNING: " + std::to_string(count) + " listed file(s) could not be read\n";
+}
+
+TEST(NoStandardInput, ReadsFailAndNoFileTakesItsPlace)
+{
+    write_file(settings.work / "alpha.txt", ALPHA);
+    write_file(settings.work / "dash-first.sums", digest_line("", "-") + digest_line(ALPHA, "alpha.txt"));
+    const std::string checked = "-: FAILED open or read\nalpha.txt: OK\n";
+    const std::string unread = io_error("<STDIN>") + unreadable_count(1);
+    const struct {
+        std::vector<std::string> arguments;
+        std::string output;
+        std::string error;
+    } cases[] = {
+        {{"--check", "dash-first.sums"}, checked, unread},
+        {{"--check", "--jobs=2", "dash-first.sums"}, checked, unread},
+        {{"--check"}, "", io_error("<STDIN>")},
+        {{}, "", io_error("<STDIN>")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const Outcome run = run_program({.arguments = c.arguments, .conditions = {"--no-input"}});
+        EXPECT_EQ(run.output, c.output);
+        EXPECT_EQ(run.error, c.error);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.signal, 0);
+    }
+}
+
 // A file that may grow no further takes the lines that fit whole, then
 // nothing; the run ends at the first line refused.
 TEST_F(OutputFault, FileSizeLimit)
@@ -609,6 +653,149 @@ TEST(PermissionFault, UnreadableFileAndUntraversableFolder)
 }
 
 // ---------------------------------------------------------------------------
+// A tree that changes during the walk
+//
+// The program is held at a known point of a serial walk, with no hook of
+// its own: its standard output is a pipe that the suite has filled, so the
+// first digest line's write waits until the suite reads. Its standard error
+// says when it has got that far: the warning of the FIFO listed first. By
+// then the root is listed and the entries after the digested file not yet
+// opened, so the suite swaps them and lets the program go on.
+
+class HeldRun {
+public:
+    explicit HeldRun(const std::vector<std::string>& arguments)
+    {
+        if (pipe(output) != 0 || pipe(error) != 0)
+            throw std::runtime_error("pipe failed");
+        fill(output[1]);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, error[1], 2);
+        posix_spawn_file_actions_addchdir_np(&actions, settings.work.c_str());
+        std::vector<std::string> command = {settings.program};
+        if (!settings.launcher.empty())
+            command.insert(command.begin(), settings.launcher);
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& argument : command)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        const int failed = posix_spawnp(&child, command.front().c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(output[1]);
+        close(error[1]);
+        if (failed)
+            throw std::runtime_error("posix_spawn failed");
+    }
+    ~HeldRun()
+    {
+        close(output[0]);
+        close(error[0]);
+    }
+    HeldRun(const HeldRun&) = delete;
+    HeldRun& operator=(const HeldRun&) = delete;
+
+    // Standard error up to and including `text`, which the program writes
+    // before it waits on the full pipe.
+    std::string error_until(const std::string& text)
+    {
+        std::string seen;
+        char c;
+        while (seen.find(text) == std::string::npos && read(error[0], &c, 1) == 1)
+            seen += c;
+        return seen;
+    }
+
+    // Lets the program go on: reads both pipes to their ends (the filling
+    // dropped) and waits for it.
+    Outcome finish(std::string error_so_far)
+    {
+        auto rest_of_error = std::async(std::launch::async, [this] { return read_all(error[0]); });
+        Outcome run;
+        run.output = read_all(output[0]).substr(filled);
+        run.error = std::move(error_so_far) + rest_of_error.get();
+        int status = 0;
+        waitpid(child, &status, 0);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        return run;
+    }
+
+private:
+    void fill(int descriptor)
+    {
+        const int flags = fcntl(descriptor, F_GETFL);
+        fcntl(descriptor, F_SETFL, flags | O_NONBLOCK);
+        const char byte = 'x';
+        while (write(descriptor, &byte, 1) == 1)
+            ++filled;
+        fcntl(descriptor, F_SETFL, flags);
+    }
+
+    static std::string read_all(int descriptor)
+    {
+        std::string bytes;
+        char buffer[4096];
+        for (ssize_t count; (count = read(descriptor, buffer, sizeof buffer)) > 0;)
+            bytes.append(buffer, static_cast<std::size_t>(count));
+        return bytes;
+    }
+
+    int output[2]{};
+    int error[2]{};
+    std::size_t filled = 0;
+    pid_t child = -1;
+};
+
+// Swapped after the listing: a folder for a link to a folder outside, a
+// file for a FIFO, a file for a link to nothing. None of them is followed
+// or read, each is told apart, and the run succeeds. (A program that waited
+// on the FIFO would hang here.)
+TEST(ChangingTree, EntriesSwappedBetweenTheListingAndTheOpen)
+{
+    const fs::path tree = settings.work / "swapped";
+    const fs::path elsewhere = settings.work / "elsewhere";
+    fs::create_directories(tree / "2-folder");
+    fs::create_directories(elsewhere);
+    ASSERT_EQ(mkfifo((tree / "0-fifo").c_str(), 0644), 0);
+    write_file(tree / "1.txt", ALPHA);
+    write_file(tree / "2-folder" / "inside.txt", GAMMA);
+    write_file(tree / "3.txt", DELTA);
+    write_file(tree / "4.txt", DELTA);
+    write_file(elsewhere / "secret.txt", "secret\n");
+
+    const std::string in_tree = settings.windows_program ? "swapped\\" : "swapped/";
+    const std::string fifo_warning = "WARNING: \"" + in_tree + "0-fifo\" is not a regular file, so it is skipped\n";
+    HeldRun run({"--recursive", "swapped"});
+    const std::string error_so_far = run.error_until(fifo_warning.substr(0, fifo_warning.size() - 1));
+    fs::rename(tree / "2-folder", settings.work / "2-folder-moved");
+    fs::create_directory_symlink(elsewhere, tree / "2-folder");
+    fs::remove(tree / "3.txt");
+    ASSERT_EQ(mkfifo((tree / "3.txt").c_str(), 0644), 0);
+    // Wine hides a link to nothing from a Windows program, as if the file
+    // were gone: that swap is made natively only.
+    if (!settings.windows_program) {
+        fs::remove(tree / "4.txt");
+        fs::create_symlink("nowhere", tree / "4.txt");
+    }
+    const Outcome outcome = run.finish(error_so_far);
+
+    std::string output = digest_line(ALPHA, in_tree + "1.txt");
+    std::string error = fifo_warning + "WARNING: \"" + in_tree + "3.txt\" is not a regular file, so it is skipped\n";
+    if (settings.windows_program)
+        output += digest_line(DELTA, in_tree + "4.txt");
+    else
+        error += "WARNING: \"" + in_tree + "4.txt\" is a link to nothing, so it is skipped\n";
+    EXPECT_EQ(without_carriage_returns(outcome.output), output);
+    EXPECT_EQ(without_carriage_returns(outcome.error), error);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.signal, 0);
+}
+
+// ---------------------------------------------------------------------------
 // Many inputs at once: few descriptors, and folders nobody may read
 
 // "f12" and the like. (Built by appending: GCC 12 warns falsely of an
@@ -648,6 +835,42 @@ TEST(ManyInputs, WorkersHoldFewDescriptors)
     EXPECT_EQ(parallel.output, serial.output);
     EXPECT_EQ(parallel.status, 0);
     EXPECT_EQ(std::count(parallel.output.begin(), parallel.output.end(), '\n'), 440);
+}
+
+// Fewer descriptors than jobs: there are no more workers than files the
+// process may still open, so nothing fails where a serial run succeeds,
+// digesting or checking. The files are large enough for every worker to
+// hold one at the same time.
+TEST(ManyInputs, FewerDescriptorsThanJobs)
+{
+    if (!settings.launcher.empty())
+        GTEST_SKIP() << "Wine itself needs many descriptors";
+    std::vector<std::string> names;
+    std::string list;
+    std::string checked;
+    for (int i = 1; i <= 12; ++i) {
+        const std::string name = numbered("limited", i);
+        const std::string bytes = counting_bytes((2 << 20) + static_cast<std::size_t>(i));
+        write_file(settings.work / name, bytes);
+        names.push_back(name);
+        list += digest_line(bytes, name);
+        checked += name + ": OK\n";
+    }
+    write_file(settings.work / "limited.list", list);
+    const std::vector<std::string> limit = {"--open-files-limit", "10"};
+    const Outcome serial = run_program({.arguments = names, .conditions = limit});
+    ASSERT_EQ(serial.output, list) << serial.error;
+    std::vector<std::string> digesting = names;
+    digesting.insert(digesting.begin(), "--jobs=12");
+    const Outcome digested = run_program({.arguments = digesting, .conditions = limit});
+    EXPECT_EQ(digested.error, "");
+    EXPECT_EQ(digested.output, list);
+    EXPECT_EQ(digested.status, 0);
+    const Outcome verified =
+        run_program({.arguments = {"--jobs=12", "--check", "limited.list"}, .conditions = limit});
+    EXPECT_EQ(verified.error, "");
+    EXPECT_EQ(verified.output, checked);
+    EXPECT_EQ(verified.status, 0);
 }
 
 // A folder of a walk that cannot be read is an input that failed, named in
@@ -804,6 +1027,80 @@ TEST(NameLimits, TooLongToOpen)
             EXPECT_EQ(run.error, open_error(name, ENAMETOOLONG));
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// Special files named in a list
+//
+// Reading them could wait for ever (a FIFO without a writer, a terminal) or
+// never end (/dev/zero): a check refuses them unread, whatever their digest
+// would be; each listed one has the empty input's digest, which the null
+// device would match. The timeout only bounds a run that would hang, so that
+// such a fault fails its case instead of stopping the suite.
+
+std::string skipped(const std::string& name)
+{
+    return "WARNING: \"" + name + "\" is not a regular file, so it is skipped\n";
+}
+
+TEST(SpecialFilesInAList, AreSkippedAndFailed)
+{
+    const fs::path fifo = settings.work / "listed.fifo";
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    write_file(settings.work / "alpha.txt", ALPHA);
+    // Windows' null device under both its names; the POSIX devices by path,
+    // which Wine gives the Windows program too.
+    std::vector<std::string> specials = {"listed.fifo", "/dev/zero"};
+    if (settings.windows_program)
+        specials.insert(specials.end(), {"NUL", "nul.txt"});
+    else
+        specials.push_back("/dev/null");
+    std::string list, output, error;
+    for (const std::string& name : specials) {
+        list += digest_line("", name);
+        output += name + ": FAILED open or read\n";
+        error += skipped(name);
+    }
+    list += digest_line(ALPHA, "alpha.txt");
+    output += "alpha.txt: OK\n";
+    error += unreadable_count(static_cast<int>(specials.size()));
+    write_file(settings.work / "specials.sums", list);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--check", "specials.sums"},
+          std::vector<std::string>{"--check", "--jobs=3", "specials.sums"}}) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        const Outcome run = run_program({.arguments = arguments, .wrapper = {"timeout", "120"}});
+        EXPECT_EQ(run.output, output);
+        EXPECT_EQ(run.error, error);
+        EXPECT_EQ(run.status, 1);
+    }
+    fs::remove(fifo);
+}
+
+// A "-" entry of a list file is standard input; only a regular file "-"
+// beside it, which the entry likely meant, is warned of.
+TEST(FileNamedDash, WarnedOfInACheckOnlyWhenARegularFileHasTheName)
+{
+    const fs::path dash = settings.work / "-";
+    write_file(settings.work / "alpha.txt", ALPHA);
+    write_file(settings.work / "dash.sums", digest_line(ALPHA, "-"));
+    const std::string warning =
+        "WARNING: A file named \"-\" is read back as standard input; name it \"./-\" in lists\n";
+    for (const char* state : {"absent", "directory", "file"}) {
+        SCOPED_TRACE(state);
+        fs::remove_all(dash);
+        if (std::string(state) == "directory")
+            fs::create_directory(dash);
+        if (std::string(state) == "file")
+            write_file(dash, GAMMA);
+        const Outcome run = run_program({.arguments = {"--check", "dash.sums"},
+                                         .input_path = (settings.work / "alpha.txt").string()});
+        EXPECT_EQ(run.output, "-: OK\n");
+        EXPECT_EQ(run.error, std::string(state) == "file" ? warning : "");
+        EXPECT_EQ(run.status, 0);
+    }
+    fs::remove_all(dash);
 }
 
 // ---------------------------------------------------------------------------
