@@ -43,6 +43,7 @@ class _Input:
     name: Optional[bytes]
     size: Optional[int] = None
     is_directory: bool = False
+    walked: bool = False               # found in a walk, not named
     reading: Optional[tuple] = None    # worker.read_file's result, or ("lost", error)
     error: Any = 0                     # of an unreadable directory
     expected: Optional[bytes] = None   # the listed digest
@@ -52,6 +53,9 @@ class _Input:
 
 
 LOST = "lost"
+LINK_TO_NOTHING_WARNING = b'WARNING: "%s" is a link to nothing, so it is skipped\n'
+SPECIAL_FILE_WARNING = b'WARNING: "%s" is not a regular file, so it is skipped\n'
+DASH_WARNING = b'WARNING: A file named "-" is read back as standard input; name it "./-" in lists\n'
 
 
 def _shown(name: Optional[bytes]) -> bytes:
@@ -69,6 +73,10 @@ def reading_failure_message(name: Optional[bytes], reading: tuple) -> bytes:
         return b'Error: File "%s" is a directory!\n' % shown
     if kind == worker.READ_ERROR:
         return b'Error: File "%s" encountered an I/O error!\n' % shown
+    if kind == worker.SPECIAL:
+        return SPECIAL_FILE_WARNING % shown
+    if kind == worker.LINK_TO_NOTHING:
+        return LINK_TO_NOTHING_WARNING % shown
     return b'Error: File "%s" could not be digested on the cluster! [%s]\n' % (shown, _error_name(reading[1]))
 
 
@@ -148,20 +156,20 @@ class _Cluster:
 
     def expanded(self, inputs: Iterator[_Input]) -> Iterator[_Input]:
         """With --recursive: each named directory stands for its tree."""
-        listings = walk.Listings(lambda path: self.submit(worker.list_directory, path), self.listing)
+        listings = walk.Listings(lambda path, below: self.submit(worker.list_directory, path, below), self.listing)
         try:
             for item in inputs:
                 if not (item.kind == "file" and item.is_directory):
                     yield item
                     continue
                 for found in walk.walk(item.name, listings):
-                    yield _Input(found.kind, found.path, size=found.size, error=found.error)
+                    yield _Input(found.kind, found.path, size=found.size, error=found.error, walked=True)
         finally:
             self.cancel(listings.pending())
 
     def listing(self, future: Any) -> tuple:
         result = self.result(future)
-        return (result, []) if isinstance(result, BaseException) else result
+        return (result, [], None) if isinstance(result, BaseException) else result
 
     def digested(self, inputs: Iterator[_Input]) -> Iterator[_Input]:
         """The inputs with their readings: the files in batches on the
@@ -176,12 +184,12 @@ class _Cluster:
                     if size < self.batch_bytes and len(batch) < self.batch_files:
                         continue
                 if batch:
-                    yield batch, worker.digest_batch, ([i.name for i in batch],)
+                    yield batch, worker.digest_batch, ([i.name for i in batch], [i.walked for i in batch])
                 if not batch or batch[-1] is not item:
                     yield [item], None, ()
                 batch, size = [], 0
             if batch:
-                yield batch, worker.digest_batch, ([i.name for i in batch],)
+                yield batch, worker.digest_batch, ([i.name for i in batch], [i.walked for i in batch])
 
         for items, result in self.in_order(groups(), self.window):
             if isinstance(result, BaseException):
@@ -193,13 +201,20 @@ class _Cluster:
             yield from items
 
 
-def _read_in_turn(item: _Input) -> tuple:
-    """The reading of what the client reads itself, on its own machine."""
+def _read_in_turn(item: _Input, read_special: bool = True) -> tuple:
+    """The reading of what the client reads itself, on its own machine:
+    standard input, and a named file that is no regular file unless such
+    files are refused."""
     if item.kind == "stdin":
         return worker.read_file(None, in_turn=True)
-    if item.reading is not None and item.reading[0] == worker.SPECIAL:
+    if read_special and not item.walked and item.reading[0] == worker.SPECIAL:
         return worker.read_file(item.name, in_turn=True)
     return item.reading
+
+
+# A walk's file that turned out, when it was opened, to be one that is
+# skipped: neither a success nor a failure.
+SKIPPED = (worker.SPECIAL, worker.LINK_TO_NOTHING)
 
 
 class Run:
@@ -300,13 +315,19 @@ def digest_files(paths: Iterable[PathName], client: Any = None, *, form: str = "
             some_succeeded = some_failed = False
             for item in cluster.digested(inputs):
                 if item.kind == "special":
-                    write_message(b'WARNING: "%s" is not a regular file, so it is skipped\n' % item.name)
+                    write_message(SPECIAL_FILE_WARNING % item.name)
+                    continue
+                if item.kind == "link-to-nothing":
+                    write_message(LINK_TO_NOTHING_WARNING % item.name)
                     continue
                 if item.kind == "unreadable":
                     write_message(_unreadable_directory_message(item))
                     digested = False
                 else:
                     reading = _read_in_turn(item)
+                    if item.walked and reading[0] in SKIPPED:
+                        write_message(reading_failure_message(item.name, reading))
+                        continue
                     digested = reading[0] == worker.DIGESTED
                     if digested:
                         text = digest_lists.digest_text(reading[1], form)
@@ -315,6 +336,8 @@ def digest_files(paths: Iterable[PathName], client: Any = None, *, form: str = "
                                 (b"\n" in item.name or b"\r" in item.name):
                             write_message(b"WARNING: A line break in the name above keeps this line from "
                                           b"being read back; use \"--zero\" for such names\n")
+                        if item.name == b"-" and not short:
+                            write_message(DASH_WARNING)
                     else:
                         write_message(reading_failure_message(item.name, reading))
                 some_succeeded = some_succeeded or digested
@@ -365,6 +388,13 @@ def _list_inputs(list_names: list[Optional[bytes]], zero: bool) -> Iterator[_Inp
                 yield _Input("end", list_name, end="failed", reading=(worker.READ_ERROR,))
                 continue
         yield _Input("end", list_name, end="read" if any_entry else "no-entries")
+
+
+def _is_regular_file(name: bytes) -> bool:
+    try:
+        return stat.S_ISREG(os.stat(name).st_mode)
+    except OSError:
+        return False
 
 
 def _read_in_turn_only(list_name: Optional[bytes]) -> bool:
@@ -467,7 +497,13 @@ def _verdict(item: _Input, status: bool, ignore_missing: bool,
         if not status:
             write_message(b'WARNING: "-" cannot be read: the list itself is read from standard input\n')
         return b"FAILED open or read"
-    reading = _read_in_turn(item)
+    # A regular file "-" is likely what the entry meant: a list made of
+    # "quenvar -- *" names it so.
+    if item.kind == "stdin" and not status and _is_regular_file(b"-"):
+        write_message(DASH_WARNING)
+    # A listed FIFO or device could keep the check waiting for ever: it is
+    # refused unread.
+    reading = _read_in_turn(item, read_special=False)
     if reading[0] == worker.DIGESTED:
         return b"OK" if reading[1] == item.expected else b"FAILED"
     if ignore_missing and reading[0] == worker.NOT_OPENED and reading[1] == errno.ENOENT:

@@ -16,9 +16,10 @@ LOOKAHEAD = 64
 
 @dataclass
 class Found:
-    """What a walk finds: a file (with its size), a special file, or a
-    directory that could not be read (errno, or the error of a lost task)."""
-    kind: str            # "file", "special" or "unreadable"
+    """What a walk finds: a file (with its size), a special file, a link to
+    nothing, or a directory that could not be read (errno, or the error of
+    a lost task)."""
+    kind: str            # "file", "special", "link-to-nothing" or "unreadable"
     path: bytes
     size: int = 0
     error: Any = 0
@@ -39,13 +40,13 @@ class _Level:
 @dataclass
 class Listings:
     """Listings asked for, by path; `fetch` waits for one."""
-    submit: Callable[[bytes], Any]
+    submit: Callable[[bytes, bool], Any]
     result: Callable[[Any], tuple]
     asked: dict = field(default_factory=dict)
 
-    def ask(self, path: bytes) -> None:
+    def ask(self, path: bytes, below: bool = True) -> None:
         if path not in self.asked:
-            self.asked[path] = self.submit(path)
+            self.asked[path] = self.submit(path, below)
 
     def fetch(self, path: bytes) -> tuple:
         self.ask(path)
@@ -75,13 +76,28 @@ def walk(root: bytes, listings: Listings) -> Iterator[Found]:
     stack: list[_Level] = []
 
     def enter(path: bytes) -> Iterator[Found]:
-        error, entries = listings.fetch(path)
-        if error:
+        error, entries, now = listings.fetch(path)
+        if now is not None:
+            # No longer a directory since its parent was listed: taken as
+            # what it is now.
+            yield from found(path, *now)
+        elif error:
             yield Found("unreadable", path, error=error)
-            return
-        stack.append(_Level(path, entries))
-        _look_ahead(stack, listings)
+        else:
+            stack.append(_Level(path, entries))
+            _look_ahead(stack, listings)
 
+    def found(path: bytes, kind: int, size: int) -> Iterator[Found]:
+        if kind == worker.SUBDIRECTORY:
+            yield from enter(path)
+        elif kind == worker.SPECIAL_FILE:
+            yield Found("special", path)
+        elif kind == worker.LINK_NOWHERE:
+            yield Found("link-to-nothing", path)
+        elif kind == worker.FILE:
+            yield Found("file", path, size)
+
+    listings.ask(root, below=False)
     yield from enter(root)
     while stack:
         level = stack[-1]
@@ -90,10 +106,4 @@ def walk(root: bytes, listings: Listings) -> Iterator[Found]:
             continue
         name, kind, size = level.entries[level.next]
         level.next += 1
-        path = joined(level.path, name)
-        if kind == worker.SUBDIRECTORY:
-            yield from enter(path)
-        elif kind == worker.SPECIAL_FILE:
-            yield Found("special", path)
-        elif kind == worker.FILE:
-            yield Found("file", path, size)
+        yield from found(joined(level.path, name), kind, size)

@@ -90,6 +90,7 @@ def make_tree(root):
     (special / "folder-empty").mkdir()
     os.mkfifo(special / "fifo")
     os.symlink("/nonexistent", special / "dangling")
+    os.symlink("loop", special / "loop")
     os.symlink("../d00", special / "link-to-folder")
     os.symlink("empty", special / "link-to-file")
     # Opens, and its first read fails (EIO), for every reader.
@@ -104,6 +105,8 @@ def make_tree(root):
 def tree(tmp_path_factory):
     root = tmp_path_factory.mktemp("tree")
     make_tree(root / "t")
+    # Beside the lists: an entry "-" reads standard input, not this.
+    (root / "-").write_bytes(b"a file named -")
     yield root
     (root / "t" / "special" / "unreadable-folder").chmod(0o755)
 
@@ -128,7 +131,8 @@ def test_a_tree_is_digested_as_the_program_digests_it(scheduler, tree, options):
 
 
 def test_named_files_and_standard_input(scheduler, tree):
-    names = ["t/d01/f000", "t/special", "missing", "t/special/two  blanks", "--", "t/d00/deep/../f001"]
+    names = ["t/d01/f000", "t/special", "missing", "t/special/two  blanks", "--", "-", "t/d00/deep/../f001",
+             "t/special/dangling", "t/special/link-to-folder"]
     for arguments in (["--keep-going", "--", *names], []):
         expected = run([PROGRAM, *arguments], tree, stdin=b"abc")
         assert run([*COMMAND, f"--scheduler={scheduler}", *arguments], tree, stdin=b"abc") == expected
