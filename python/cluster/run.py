@@ -99,7 +99,10 @@ class _Cluster:
         self.window = 4 * max(threads, 2) + 2
 
     def submit(self, function: Callable, *args: Any) -> Any:
-        return self.client.submit(function, self.cwd, *args, pure=False)
+        # Listings and sizes come first: the batches wait for them, and the
+        # workers would otherwise run them behind the batches already sent.
+        priority = 0 if function is worker.digest_batch else 1
+        return self.client.submit(function, self.cwd, *args, pure=False, priority=priority)
 
     def result(self, future: Any) -> Any:
         """The task's result, or the error that says its workers were lost."""
