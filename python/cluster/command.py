@@ -9,7 +9,9 @@ import os
 import sys
 import time
 from dataclasses import dataclass
-from typing import Optional
+from typing import Callable, Optional
+
+from .lists import shown_on_terminal
 
 COMMAND = b"python3 -m quenvar.cluster"
 
@@ -90,10 +92,15 @@ class OptionError(Exception):
     """A rejected command line; the message is the program's text."""
 
 
+def _shown_argument(argument: bytes) -> bytes:
+    return _names_on(sys.stderr)(argument)
+
+
 def _jobs(argument: bytes, value: bytes) -> int:
     if value.isdigit() and 1 <= int(value) <= MAX_JOBS:
         return int(value)
-    raise OptionError(b'Error: Option "%s" needs a number of jobs from 1 to %d!\n' % (argument, MAX_JOBS))
+    raise OptionError(b'Error: Option "%s" needs a number of jobs from 1 to %d!\n'
+                      % (_shown_argument(argument), MAX_JOBS))
 
 
 def parse(arguments: list[bytes]) -> Settings:
@@ -120,7 +127,7 @@ def parse(arguments: list[bytes]) -> Settings:
             settings.jobs = min(os.cpu_count() or 1, MAX_JOBS)
         elif option == b"scheduler":
             if index == len(arguments):
-                raise OptionError(b'Error: Option "%s" needs the address of a scheduler!\n' % argument)
+                raise OptionError(b'Error: Option "%s" needs the address of a scheduler!\n' % _shown_argument(argument))
             settings.scheduler = os.fsdecode(arguments[index])
             index += 1
         elif option in (b"base64", b"base85"):
@@ -128,7 +135,7 @@ def parse(arguments: list[bytes]) -> Settings:
         elif option in FLAGS:
             setattr(settings, FLAGS[option], True)
         elif option in NOT_TAKEN:
-            raise OptionError(b'Error: Option "%s" is not taken by %s!\n' % (argument, COMMAND))
+            raise OptionError(b'Error: Option "%s" is not taken by %s!\n' % (_shown_argument(argument), COMMAND))
         else:
             raise _unknown(argument)
     settings.names = tuple(arguments[index:])
@@ -138,7 +145,7 @@ def parse(arguments: list[bytes]) -> Settings:
 
 def _unknown(argument: bytes) -> OptionError:
     return OptionError(b'Error: Specified option "%s" is unknown!\n'
-                       b'Type "%s --help" for a list of available options...\n' % (argument, COMMAND))
+                       b'Type "%s --help" for a list of available options...\n' % (_shown_argument(argument), COMMAND))
 
 
 def _conflict(first: bytes, second: bytes) -> OptionError:
@@ -225,15 +232,21 @@ def _client(settings: Settings):
         yield client
 
 
+def _names_on(stream) -> Callable[[bytes], bytes]:
+    """How names are written to a stream: on a terminal with their control
+    characters escaped, as the program writes them; else as they are."""
+    return shown_on_terminal if stream.isatty() else bytes
+
+
 def _run(settings: Settings, client, output: _Output):
     from .run import check_lists, digest_files
+    names = dict(messages=output, line_names=_names_on(sys.stdout), message_names=_names_on(sys.stderr))
     if settings.check:
         return check_lists(settings.names, client, quiet=settings.quiet, status=settings.status,
                            strict=settings.strict, warn=settings.warn, ignore_missing=settings.ignore_missing,
-                           zero=settings.zero, messages=output)
+                           zero=settings.zero, **names)
     return digest_files(settings.names, client, form=settings.form, short=settings.short, zero=settings.zero,
-                        tag=settings.tag, recursive=settings.recursive, keep_going=settings.keep_going,
-                        messages=output)
+                        tag=settings.tag, recursive=settings.recursive, keep_going=settings.keep_going, **names)
 
 
 def run(settings: Settings) -> int:

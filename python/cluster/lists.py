@@ -16,7 +16,7 @@ from __future__ import annotations
 
 import base64
 import binascii
-from typing import BinaryIO, Iterator, NamedTuple, Optional
+from typing import BinaryIO, Callable, Iterator, NamedTuple, Optional
 
 DIGEST_SIZE = 48
 TAG = b"QUENVAR384"
@@ -217,19 +217,46 @@ def list_lines(stream: BinaryIO, zero: bool = False, max_line: int = MAX_LIST_LI
             yield line
 
 
+def _unchanged(name: bytes) -> bytes:
+    return name
+
+
 def digest_line(text: bytes, name: Optional[bytes], *, short: bool = False, zero: bool = False,
-                tag: bool = False) -> bytes:
+                tag: bool = False, show: Callable[[bytes], bytes] = _unchanged) -> bytes:
     """The program's result line for a digest text and the name as typed
-    (None: standard input, shown as "-")."""
+    (None: standard input, shown as "-"). `show` gives the name as it is
+    written (shown_on_terminal for a terminal)."""
     shown = b"-" if name is None else name
     if tag:
         if zero:
-            return TAG + b" (" + shown + b") = " + text + b"\0"
+            return TAG + b" (" + show(shown) + b") = " + text + b"\0"
         # A line break in the name would split the line: the name is then
         # escaped, and the line marked so.
         if b"\n" in shown or b"\r" in shown:
             escaped = shown.replace(b"\\", b"\\\\").replace(b"\n", b"\\n").replace(b"\r", b"\\r")
-            return b"\\" + TAG + b" (" + escaped + b") = " + text + b"\n"
-        return TAG + b" (" + shown + b") = " + text + b"\n"
+            return b"\\" + TAG + b" (" + show(escaped) + b") = " + text + b"\n"
+        return TAG + b" (" + show(shown) + b") = " + text + b"\n"
     end = b"\0" if zero else b"\n"
-    return text + end if short else text + b"  " + shown + end
+    return text + end if short else text + b"  " + show(shown) + end
+
+
+# Escaped forms of the control characters that have a name of their own.
+_NAMED_ESCAPES = {0x09: b"\\t", 0x0A: b"\\n", 0x0D: b"\\r", 0x1B: b"\\e"}
+
+
+def shown_on_terminal(name: bytes) -> bytes:
+    """A name as the program writes it to a terminal: its control
+    characters (C0, DEL, C1, and the bytes 0x80..0x9F of a name that is no
+    UTF-8) escaped, as \\t, \\n, \\r, \\e or \\xNN, so that no name moves the
+    cursor or hides text; everything else as it is."""
+    out = bytearray()
+    for character in name.decode("utf-8", "surrogateescape"):
+        code = ord(character)
+        raw = 0xDC80 <= code <= 0xDCFF
+        if raw:
+            code -= 0xDC00
+        if code < 0x20 or 0x7F <= code <= 0x9F:
+            out += _NAMED_ESCAPES.get(code, b"\\x%02x" % code)
+        else:
+            out += character.encode("utf-8", "surrogateescape")
+    return bytes(out)

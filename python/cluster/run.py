@@ -62,10 +62,11 @@ def _shown(name: Optional[bytes]) -> bytes:
     return b"<STDIN>" if name is None else name
 
 
-def reading_failure_message(name: Optional[bytes], reading: tuple) -> bytes:
+def reading_failure_message(name: Optional[bytes], reading: tuple, show: Callable[[bytes], bytes] = bytes) -> bytes:
     """The program's message for a failed reading, or the cluster's for a
-    file whose task was lost with its workers."""
-    shown = _shown(name)
+    file whose task was lost with its workers; `show` gives the name as it
+    is written."""
+    shown = show(_shown(name))
     kind = reading[0]
     if kind == worker.NOT_OPENED:
         return b'Error: File "%s" could not be opened for reading! [errno: %d]\n' % (shown, reading[1])
@@ -288,7 +289,8 @@ def _check_form(form: str) -> None:
 
 def digest_files(paths: Iterable[PathName], client: Any = None, *, form: str = "hex", short: bool = False,
                  zero: bool = False, tag: bool = False, recursive: bool = False, keep_going: bool = False,
-                 messages: Optional[BinaryIO] = None, batch_bytes: int = BATCH_BYTES,
+                 messages: Optional[BinaryIO] = None, line_names: Callable[[bytes], bytes] = bytes,
+                 message_names: Callable[[bytes], bytes] = bytes, batch_bytes: int = BATCH_BYTES,
                  batch_files: int = BATCH_FILES) -> Run:
     """The program's digest lines for `paths`, read by the cluster's workers.
 
@@ -301,7 +303,10 @@ def digest_files(paths: Iterable[PathName], client: Any = None, *, form: str = "
     None takes the default client, or starts a LocalCluster of processes for
     the run. A file whose task Dask gave up on (its workers died, see
     distributed.scheduler.allowed-failures) is a failed file, named on
-    `messages`."""
+    `messages`. line_names and message_names give each name as it is
+    written in the lines and the messages: as it is, or as the program
+    shows it on a terminal (quenvar.cluster.lists.shown_on_terminal).
+    batch_bytes and batch_files bound a batch of files on the workers."""
     _check_form(form)
     if tag and short:
         raise ValueError("tag and short are mutually exclusive")
@@ -318,23 +323,24 @@ def digest_files(paths: Iterable[PathName], client: Any = None, *, form: str = "
             some_succeeded = some_failed = False
             for item in cluster.digested(inputs):
                 if item.kind == "special":
-                    write_message(SPECIAL_FILE_WARNING % item.name)
+                    write_message(SPECIAL_FILE_WARNING % message_names(item.name))
                     continue
                 if item.kind == "link-to-nothing":
-                    write_message(LINK_TO_NOTHING_WARNING % item.name)
+                    write_message(LINK_TO_NOTHING_WARNING % message_names(item.name))
                     continue
                 if item.kind == "unreadable":
-                    write_message(_unreadable_directory_message(item))
+                    write_message(_unreadable_directory_message(item, message_names))
                     digested = False
                 else:
                     reading = _read_in_turn(item)
                     if item.walked and reading[0] in SKIPPED:
-                        write_message(reading_failure_message(item.name, reading))
+                        write_message(reading_failure_message(item.name, reading, message_names))
                         continue
                     digested = reading[0] == worker.DIGESTED
                     if digested:
                         text = digest_lists.digest_text(reading[1], form)
-                        yield digest_lists.digest_line(text, item.name, short=short, zero=zero, tag=tag)
+                        yield digest_lists.digest_line(text, item.name, short=short, zero=zero, tag=tag,
+                                                       show=line_names)
                         if item.name is not None and not (zero or short or tag) and \
                                 (b"\n" in item.name or b"\r" in item.name):
                             write_message(b"WARNING: A line break in the name above keeps this line from "
@@ -342,7 +348,7 @@ def digest_files(paths: Iterable[PathName], client: Any = None, *, form: str = "
                         if item.name == b"-" and not short:
                             write_message(DASH_WARNING)
                     else:
-                        write_message(reading_failure_message(item.name, reading))
+                        write_message(reading_failure_message(item.name, reading, message_names))
                 some_succeeded = some_succeeded or digested
                 some_failed = some_failed or not digested
                 if not digested and not keep_going:
@@ -353,11 +359,11 @@ def digest_files(paths: Iterable[PathName], client: Any = None, *, form: str = "
     return Run(lines)
 
 
-def _unreadable_directory_message(item: _Input) -> bytes:
+def _unreadable_directory_message(item: _Input, show: Callable[[bytes], bytes]) -> bytes:
     if isinstance(item.error, BaseException):
         return b'Error: Directory "%s" could not be listed on the cluster! [%s]\n' % (
-            item.name, _error_name(item.error))
-    return b'Error: Directory "%s" could not be read! [errno: %d]\n' % (item.name, item.error)
+            show(item.name), _error_name(item.error))
+    return b'Error: Directory "%s" could not be read! [errno: %d]\n' % (show(item.name), item.error)
 
 
 def _list_inputs(list_names: list[Optional[bytes]], zero: bool) -> Iterator[_Input]:
@@ -429,7 +435,8 @@ def _checked(cluster: _Cluster, list_names: list[Optional[bytes]], zero: bool) -
 
 def check_lists(lists: Iterable[PathName], client: Any = None, *, quiet: bool = False, status: bool = False,
                 strict: bool = False, warn: bool = False, ignore_missing: bool = False, zero: bool = False,
-                messages: Optional[BinaryIO] = None, batch_bytes: int = BATCH_BYTES,
+                messages: Optional[BinaryIO] = None, line_names: Callable[[bytes], bytes] = bytes,
+                message_names: Callable[[bytes], bytes] = bytes, batch_bytes: int = BATCH_BYTES,
                 batch_files: int = BATCH_FILES) -> Run:
     """The program's check results for the digest lists `lists`, the
     listed files read by the cluster's workers.
@@ -440,8 +447,8 @@ def check_lists(lists: Iterable[PathName], client: Any = None, *, quiet: bool = 
     every list read whole. A list "-", or no list at all, is standard input.
     The lists themselves are read here, by the client. quiet, status,
     strict, warn, ignore_missing and zero are the program's --quiet,
-    --status, --strict, --warn, --ignore-missing and --zero; client as for
-    digest_files."""
+    --status, --strict, --warn, --ignore-missing and --zero; client,
+    line_names, message_names and the batch sizes as for digest_files."""
     list_names = [None if name == b"-" else name for name in _names(lists)] or [None]
     write_message = _message_writer(messages)
     end = b"\0" if zero else b"\n"
@@ -456,22 +463,23 @@ def check_lists(lists: Iterable[PathName], client: Any = None, *, quiet: bool = 
                     malformed += 1
                     if warn and not status:
                         write_message(b'WARNING: "%s", line %d: improperly formatted digest line\n'
-                                      % (_shown(item.name), item.line_number))
+                                      % (message_names(_shown(item.name)), item.line_number))
                     continue
                 if item.kind == "end":
                     if item.end == "failed":
-                        write_message(reading_failure_message(item.name, item.reading))
+                        write_message(reading_failure_message(item.name, item.reading, message_names))
                         all_lists_read = False
                     elif item.end == "no-entries":
                         write_message(b'Error: No properly formatted digest line found in "%s"!\n'
-                                      % _shown(item.name))
+                                      % message_names(_shown(item.name)))
                         all_lists_read = False
                     elif verified_in_list == 0 and ignore_missing:
-                        write_message(b'Error: No file listed in "%s" could be verified!\n' % _shown(item.name))
+                        write_message(b'Error: No file listed in "%s" could be verified!\n'
+                                      % message_names(_shown(item.name)))
                         all_lists_read = False
                     verified_in_list = 0
                     continue
-                verdict = _verdict(item, status, ignore_missing, write_message)
+                verdict = _verdict(item, status, ignore_missing, write_message, message_names)
                 if verdict is None:
                     continue
                 if verdict != b"FAILED open or read":
@@ -479,7 +487,7 @@ def check_lists(lists: Iterable[PathName], client: Any = None, *, quiet: bool = 
                 mismatched += verdict == b"FAILED"
                 unreadable += verdict == b"FAILED open or read"
                 if not status and not (quiet and verdict == b"OK"):
-                    yield item.name + b": " + verdict + end
+                    yield line_names(item.name) + b": " + verdict + end
         if not status:
             if malformed:
                 write_message(b"WARNING: %d line(s) improperly formatted\n" % malformed)
@@ -493,8 +501,8 @@ def check_lists(lists: Iterable[PathName], client: Any = None, *, quiet: bool = 
     return Run(lines)
 
 
-def _verdict(item: _Input, status: bool, ignore_missing: bool,
-             write_message: Callable[[bytes], None]) -> Optional[bytes]:
+def _verdict(item: _Input, status: bool, ignore_missing: bool, write_message: Callable[[bytes], None],
+             show: Callable[[bytes], bytes]) -> Optional[bytes]:
     """OK, FAILED or FAILED open or read; None for a missing file passed over."""
     if item.dash_holds_the_list:
         if not status:
@@ -512,5 +520,5 @@ def _verdict(item: _Input, status: bool, ignore_missing: bool,
     if ignore_missing and reading[0] == worker.NOT_OPENED and reading[1] == errno.ENOENT:
         return None
     if not status:
-        write_message(reading_failure_message(None if item.kind == "stdin" else item.name, reading))
+        write_message(reading_failure_message(None if item.kind == "stdin" else item.name, reading, show))
     return b"FAILED open or read"

@@ -262,3 +262,33 @@ def test_files_whose_workers_all_died_are_named(tree, monkeypatch):
                                                                    b'[KilledWorker]\n')
     assert program_lines.startswith(b"".join(lines))
     assert lost[len(b'Error: File "'):].split(b'"')[0] == program_lines.splitlines()[len(lines)].split(b"  ")[1]
+
+
+def on_terminal(command, cwd):
+    """What a command writes to a terminal, standard output and standard
+    error together, and its status."""
+    import pty
+    controller, terminal = pty.openpty()
+    with subprocess.Popen(command, cwd=cwd, stdin=subprocess.DEVNULL, stdout=terminal, stderr=terminal) as process:
+        os.close(terminal)
+        written = b""
+        while True:
+            try:
+                chunk = os.read(controller, 65536)
+            except OSError:   # EIO: the terminal's other side is closed
+                break
+            if not chunk:
+                break
+            written += chunk
+        os.close(controller)
+        return process.wait(timeout=TIMEOUT), written
+
+
+def test_names_reach_a_terminal_escaped_as_the_program_writes_them(scheduler, tmp_path):
+    names = [b"hidden\x1b[8m", b"tab\tand\x85c1", b"caf\xe9\x9b", b"line\nbreak"]
+    for name in names:
+        (tmp_path / os.fsdecode(name)).write_bytes(name)
+    arguments = ["--keep-going", *map(os.fsdecode, names), "gone\x1b]0;title\x07"]
+    expected = on_terminal([PROGRAM, *arguments], tmp_path)
+    assert b"\\e[8m" in expected[1] and b"\x1b" not in expected[1]
+    assert on_terminal([*COMMAND, "--scheduler", scheduler, *arguments], tmp_path) == expected
