@@ -39,7 +39,7 @@ class _Input:
     """One input of a run, in its turn: a file (named, listed or found),
     standard input, what a walk found that is no input, or, in check mode,
     an improperly formatted line and the end of a list."""
-    kind: str                          # file stdin special unreadable malformed end
+    kind: str                          # file stdin special link-to-nothing unreadable lost malformed end
     name: Optional[bytes]
     size: Optional[int] = None
     is_directory: bool = False
@@ -112,6 +112,14 @@ class _Cluster:
         except self.lost_errors as lost:
             return lost
 
+    def results(self, futures: list) -> list:
+        """The results of tasks that have finished, fetched in one call:
+        each call waits for the client's own thread, which costs more than
+        a small task's result."""
+        finished = [f for f in futures if f.status == "finished"]
+        fetched = dict(zip((f.key for f in finished), self.client.gather(finished))) if finished else {}
+        return [fetched[f.key] if f.key in fetched else self.result(f) for f in futures]
+
     def cancel(self, futures: Iterable[Any]) -> None:
         futures = [f for f in futures if f is not None]
         if futures:
@@ -127,40 +135,41 @@ class _Cluster:
             for items, function, args in groups:
                 pending.append((items, None if function is None else self.submit(function, *args)))
                 while pending and (len(pending) > window or pending[0][1] is None or pending[0][1].done()):
-                    items, future = pending.popleft()
-                    yield items, None if future is None else self.result(future)
+                    yield from self._head(pending)
             while pending:
-                items, future = pending.popleft()
-                yield items, None if future is None else self.result(future)
+                yield from self._head(pending)
         finally:
             self.cancel(future for _, future in pending)
 
+    def _head(self, pending: deque) -> Iterator[tuple[list, Any]]:
+        """The first group, waited for, and those after it that are done."""
+        count = 1
+        while count < len(pending) and (pending[count][1] is None or pending[count][1].done()):
+            count += 1
+        heads = [pending.popleft() for _ in range(count)]
+        futures = [future for _, future in heads if future is not None]
+        results = iter(self.results(futures))
+        for items, future in heads:
+            yield items, None if future is None else next(results)
+
     def sized(self, inputs: Iterator[_Input]) -> Iterator[_Input]:
         """The inputs with the sizes of their files, told by the workers."""
-        def groups():
-            unsized: list[_Input] = []
-            for item in inputs:
-                if item.kind == "file" and item.size is None:
-                    unsized.append(item)
-                    if len(unsized) < SIZE_GROUP:
-                        continue
-                if unsized:
-                    yield unsized, worker.sizes, ([i.name for i in unsized],)
-                if not unsized or unsized[-1] is not item:
-                    yield [item], None, ()
-                unsized = []
-            if unsized:
-                yield unsized, worker.sizes, ([i.name for i in unsized],)
-
-        for items, result in self.in_order(groups(), SIZE_WINDOW):
-            if isinstance(result, list):
+        groups = _grouped(inputs, lambda item: item.kind == "file" and item.size is None, lambda item: 0, 1,
+                          SIZE_GROUP, worker.sizes, lambda group: ([i.name for i in group],))
+        for items, result in self.in_order(groups, SIZE_WINDOW):
+            if isinstance(result, BaseException):
+                # Nothing is known of these files: they are lost as a batch is.
+                for item in items:
+                    item.kind, item.reading = LOST, (LOST, result)
+            elif result is not None:
                 for item, (is_directory, size) in zip(items, result):
                     item.is_directory, item.size = is_directory, size
             yield from items
 
     def expanded(self, inputs: Iterator[_Input]) -> Iterator[_Input]:
         """With --recursive: each named directory stands for its tree."""
-        listings = walk.Listings(lambda path, below: self.submit(worker.list_directory, path, below), self.listing)
+        listings = walk.Listings(lambda path, below: self.submit(worker.list_directory, path, below),
+                                 lambda futures: [self.listing(result) for result in self.results(futures)])
         try:
             for item in inputs:
                 if not (item.kind == "file" and item.is_directory):
@@ -171,31 +180,17 @@ class _Cluster:
         finally:
             self.cancel(listings.pending())
 
-    def listing(self, future: Any) -> tuple:
-        result = self.result(future)
+    @staticmethod
+    def listing(result: Any) -> tuple:
         return (result, [], None) if isinstance(result, BaseException) else result
 
     def digested(self, inputs: Iterator[_Input]) -> Iterator[_Input]:
         """The inputs with their readings: the files in batches on the
         workers, sized by bytes."""
-        def groups():
-            batch: list[_Input] = []
-            size = 0
-            for item in inputs:
-                if item.kind == "file":
-                    batch.append(item)
-                    size += item.size or 0
-                    if size < self.batch_bytes and len(batch) < self.batch_files:
-                        continue
-                if batch:
-                    yield batch, worker.digest_batch, ([i.name for i in batch], [i.walked for i in batch])
-                if not batch or batch[-1] is not item:
-                    yield [item], None, ()
-                batch, size = [], 0
-            if batch:
-                yield batch, worker.digest_batch, ([i.name for i in batch], [i.walked for i in batch])
-
-        for items, result in self.in_order(groups(), self.window):
+        groups = _grouped(inputs, lambda item: item.kind == "file", lambda item: item.size or 0,
+                          self.batch_bytes, self.batch_files, worker.digest_batch,
+                          lambda group: ([i.name for i in group], [i.walked for i in group]))
+        for items, result in self.in_order(groups, self.window):
             if isinstance(result, BaseException):
                 for item in items:
                     item.reading = (LOST, result)
@@ -203,6 +198,29 @@ class _Cluster:
                 for item, reading in zip(items, result):
                     item.reading = reading
             yield from items
+
+
+def _grouped(inputs: Iterator[_Input], takes: Callable[[_Input], bool], weight: Callable[[_Input], int],
+             most_weight: int, most_items: int, function: Callable,
+             arguments: Callable[[list], tuple]) -> Iterator[tuple[list, Any, tuple]]:
+    """The groups of in_order: runs of the inputs that `takes`, each ended
+    once it weighs `most_weight` or holds `most_items`, for `function`, and
+    each other input alone, with no task."""
+    group: list[_Input] = []
+    held = 0
+    for item in inputs:
+        if takes(item):
+            group.append(item)
+            held += weight(item)
+            if held < most_weight and len(group) < most_items:
+                continue
+        if group:
+            yield group, function, arguments(group)
+        if not group or group[-1] is not item:
+            yield [item], None, ()
+        group, held = [], 0
+    if group:
+        yield group, function, arguments(group)
 
 
 def _read_in_turn(item: _Input, read_special: bool = True) -> tuple:

@@ -39,18 +39,25 @@ class _Level:
 
 @dataclass
 class Listings:
-    """Listings asked for, by path; `fetch` waits for one."""
+    """Listings asked for, by path, and those fetched but not yet entered;
+    `fetch` waits for one."""
     submit: Callable[[bytes, bool], Any]
-    result: Callable[[Any], tuple]
+    results: Callable[[list], list]
     asked: dict = field(default_factory=dict)
+    ready: dict = field(default_factory=dict)
 
     def ask(self, path: bytes, below: bool = True) -> None:
-        if path not in self.asked:
+        if path not in self.asked and path not in self.ready:
             self.asked[path] = self.submit(path, below)
 
     def fetch(self, path: bytes) -> tuple:
-        self.ask(path)
-        return self.result(self.asked.pop(path))
+        """Waits for one listing, and takes those that are done with it."""
+        if path not in self.ready:
+            self.ask(path)
+            paths = [path] + [p for p, future in self.asked.items() if p != path and future.done()]
+            for done, result in zip(paths, self.results([self.asked.pop(p) for p in paths])):
+                self.ready[done] = result
+        return self.ready.pop(path)
 
     def pending(self) -> list:
         return list(self.asked.values())
@@ -61,12 +68,12 @@ def _look_ahead(stack: list[_Level], listings: Listings) -> None:
     level's next ones first."""
     for level in reversed(stack):
         level.ahead = max(level.ahead, level.next)
-        while level.ahead < len(level.entries) and len(listings.asked) < LOOKAHEAD:
+        while level.ahead < len(level.entries) and len(listings.asked) + len(listings.ready) < LOOKAHEAD:
             name, kind, _ = level.entries[level.ahead]
             level.ahead += 1
             if kind == worker.SUBDIRECTORY:
                 listings.ask(joined(level.path, name))
-        if len(listings.asked) >= LOOKAHEAD:
+        if len(listings.asked) + len(listings.ready) >= LOOKAHEAD:
             return
 
 
