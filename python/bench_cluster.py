@@ -19,24 +19,14 @@ import time
 
 from distributed import Client
 
+# Its files, made the same way (this script's folder is on the path).
+from bench_threads import make_files
+
 from quenvar.cluster import digest_files
 from quenvar.cluster.run import local_cluster
 
 WORKER_COUNTS = [2, 4, 8]
 EMPTY_FILES = 10_000
-
-
-def make_files(folder, count, size):
-    chunk = os.urandom(1 << 20)
-    paths = []
-    for i in range(count):
-        path = os.path.join(folder, f"input-{i:03}")
-        with open(path, "wb") as f:
-            for _ in range(size // len(chunk)):
-                f.write(chunk)
-            f.write(chunk[:size % len(chunk)])
-        paths.append(path)
-    return paths
 
 
 def make_empty_files(folder):

@@ -292,3 +292,13 @@ def test_names_reach_a_terminal_escaped_as_the_program_writes_them(scheduler, tm
     expected = on_terminal([PROGRAM, *arguments], tmp_path)
     assert b"\\e[8m" in expected[1] and b"\x1b" not in expected[1]
     assert on_terminal([*COMMAND, "--scheduler", scheduler, *arguments], tmp_path) == expected
+
+
+def test_without_dask_the_module_works_and_the_cluster_says_what_to_install():
+    script = ("import sys; sys.modules['distributed'] = None\n"
+              "import quenvar; print(quenvar.new(b'').digest_size)\n"
+              "try:\n    import quenvar.cluster\nexcept ImportError as error:\n    print(error)\n")
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=TIMEOUT)
+    assert result.stdout.splitlines() == [
+        "48", "quenvar.cluster needs Dask's distributed: install python3-distributed (Debian), "
+              "or the distributed package"]
