@@ -2,6 +2,7 @@
 
 #include "digest_file.h"
 #include "digest_list.h"
+#include "look_ahead.h"
 #include "ordered_work.h"
 #include "output.h"
 #include "platform.h"
@@ -13,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace quenvar {
 namespace {
@@ -60,6 +62,7 @@ struct CheckJob {
     Digest expected{};
     bool standard_input = false;
     bool dash_holds_the_list = false;   // "-" in a list read from standard input
+    long long size = 0;                 // as found, for the status line
     InputReading reading{};
 
     // An improperly formatted line, and the end of a list: which list.
@@ -135,8 +138,10 @@ public:
         case CheckJob::Kind::Entry:
             if (job.standard_input && !job.dash_holds_the_list)
                 job.reading = read_input(nullptr, true);
-            if (Progress* progress = Progress::active())
-                progress->input_done();
+            if (Progress* progress = Progress::active()) {
+                progress->input_done(job.size, job.reading.bytes_read);
+                progress->tick();
+            }
             return emit_entry(job);
         case CheckJob::Kind::Malformed:
             ++malformed;
@@ -253,8 +258,10 @@ bool submit_entry(Work& work, const ListEntry& entry, bool list_is_standard_inpu
     // is read from there.
     job->standard_input = job->name == L"-";
     job->dash_holds_the_list = job->standard_input && list_is_standard_input;
-    if (Progress* progress = Progress::active())
-        progress->input_known(job->standard_input ? -1 : platform::file_size(job->name.c_str()));
+    if (Progress* progress = Progress::active()) {
+        job->size = job->standard_input ? -1 : platform::file_size(job->name.c_str());
+        progress->input_found(job->size);
+    }
     return work.submit(std::move(job));
 }
 
@@ -322,6 +329,72 @@ std::size_t window_for(unsigned workers)
     return 4 * static_cast<std::size_t>(workers) + 2;
 }
 
+// What the reading of the lists ahead hands over: a job, or a list that is
+// to be read on the submitting thread, in its turn.
+struct FoundCheck {
+    std::unique_ptr<CheckJob> job;
+    bool list_here = false;
+    const wchar_t* list = nullptr;   // null: standard input
+};
+
+// The memory that found jobs may hold while they wait to be submitted: the
+// names of some ten thousand files.
+constexpr std::size_t LOOK_AHEAD_BYTES = 8 * 1024 * 1024;
+
+std::size_t cost_of(const FoundCheck& found)
+{
+    return sizeof(FoundCheck) + (found.job ? sizeof(CheckJob) + found.job->name.capacity() * sizeof(wchar_t) : 0);
+}
+
+// Takes a look-ahead's jobs as the work takes them.
+struct FoundChecks {
+    const LookAhead<FoundCheck>::Put& put;
+    bool submit(std::unique_ptr<CheckJob> job) const { return put({std::move(job)}); }
+};
+
+// Standard input, a FIFO or a device as a list is read ahead only when it
+// is the first, whose turn it is at once; a later one is read where it
+// always was, in its turn, so that what reads it first does not change.
+bool read_ahead(const wchar_t* list, bool first)
+{
+    return first || (list && platform::file_size(list) >= 0);
+}
+
+// With a status line, the lists that are files are read on a thread of
+// their own, ahead of the checking, so that the line knows the whole before
+// the checking has come to its end.
+template <typename Work, typename Idle>
+void submit_lists_ahead(Work& work, const std::vector<const wchar_t*>& lists, const Options& options, Idle idle)
+{
+    Progress* const progress = Progress::active();
+    progress->search_begun();
+    run_ahead<FoundCheck>(
+        LOOK_AHEAD_BYTES, &cost_of,
+        [&](const LookAhead<FoundCheck>::Put& put) {
+            const FoundChecks found{put};
+            for (std::size_t i = 0; i < lists.size(); ++i) {
+                const wchar_t* const list = lists[i];
+                if (read_ahead(list, i == 0)) {
+                    if (!submit_list(found, list, options))
+                        return;
+                    continue;
+                }
+                progress->search_begun();
+                if (!put({nullptr, true, list}))
+                    return;
+            }
+            progress->search_ended();
+        },
+        [&](FoundCheck found) {
+            if (!found.list_here)
+                return work.submit(std::move(found.job));
+            const bool go_on = submit_list(work, found.list, options);
+            progress->search_ended();
+            return go_on;
+        },
+        idle);
+}
+
 } // namespace
 
 bool check_lists(int count, const wchar_t* const names[], const Options& options)
@@ -333,6 +406,10 @@ bool check_lists(int count, const wchar_t* const names[], const Options& options
     // moving while a file keeps the reader waiting.
     const unsigned workers = options.jobs > 1 ? options.jobs : Progress::active() ? 1 : 0;
     const bool serial = workers == 0;
+    const auto tick = [] {
+        if (Progress* progress = Progress::active())
+            progress->tick();
+    };
     auto work = ordered_work<CheckJob>(
         workers, window_for(workers),
         // Standard input is read when its entry is printed, on this thread:
@@ -341,16 +418,19 @@ bool check_lists(int count, const wchar_t* const names[], const Options& options
             if (job.kind == CheckJob::Kind::Entry && !job.standard_input)
                 job.reading = read_input(job.name.c_str(), serial);
         },
-        [&run](CheckJob& job) { return run.emit(job); },
-        [] {
-            if (Progress* progress = Progress::active())
-                progress->tick();
-        });
-    bool go_on = true;
+        [&run](CheckJob& job) { return run.emit(job); }, tick);
+    std::vector<const wchar_t*> lists;
+    for (int i = 0; i < count; ++i)
+        lists.push_back(list_name(names[i]));
     if (count == 0)
-        go_on = submit_list(work, nullptr, options);
-    for (int i = 0; i < count && go_on; ++i)
-        go_on = submit_list(work, list_name(names[i]), options);
+        lists.push_back(nullptr);
+    if (Progress::active()) {
+        submit_lists_ahead(work, lists, options, tick);
+    } else {
+        for (const wchar_t* list : lists)
+            if (!submit_list(work, list, options))
+                break;
+    }
     work.finish();
     // Lost results end the run; counts of what was checked before would
     // stand for results that nobody saw.

@@ -8,6 +8,7 @@
 #include <quenvar/hash.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -42,12 +43,14 @@ bool report_read_error(const wchar_t* shown) noexcept
 }
 
 // Fails on a read error; the partial digest is then of no use.
-bool absorb(std::FILE* stream, Digester& digester, Progress* progress, bool tick_progress)
+bool absorb(std::FILE* stream, Digester& digester, std::uint64_t& bytes_read, Progress* progress,
+            bool tick_progress)
 {
     unsigned char buffer[READ_BLOCK_SIZE];
     std::size_t count;
     while ((count = std::fread(buffer, 1, READ_BLOCK_SIZE, stream)) != 0) {
         digester.update(buffer, count);
+        bytes_read += count;
         if (progress) {
             progress->add_bytes_done(count);
             if (tick_progress)
@@ -124,6 +127,9 @@ bool BinaryInput::report_read_error() const noexcept
 InputReading read_input(const wchar_t* name, bool tick_progress)
 {
     InputReading reading;
+    Progress* const progress = Progress::active();
+    if (progress)
+        progress->reading(display_name(name));
     const BinaryInput input(name);
     if (!input.get()) {
         reading.result = input.failure();
@@ -131,7 +137,7 @@ InputReading read_input(const wchar_t* name, bool tick_progress)
         return reading;
     }
     Digester digester;
-    if (!absorb(input.get(), digester, Progress::active(), tick_progress)) {
+    if (!absorb(input.get(), digester, reading.bytes_read, progress, tick_progress)) {
         reading.result = InputReading::Result::ReadError;
         return reading;
     }

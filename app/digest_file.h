@@ -8,6 +8,7 @@
 #include <quenvar/hash.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 namespace quenvar {
@@ -26,12 +27,13 @@ struct InputReading {
     Result result = Result::NotOpened;
     int open_error = 0;   // errno of a failed open
     Digest digest{};      // with Digested
+    std::uint64_t bytes_read = 0;
 };
 
 // Opens the input (null: standard input) in binary mode, refuses a
 // directory and digests the whole in READ_BLOCK_SIZE blocks, printing
-// nothing. The bytes read count in the progress meter, if one is shown;
-// `tick_progress` lets it redraw from here, which only the thread that made
+// nothing. The input is named in the progress meter, if one is shown, and
+// the bytes read count there; `tick_progress` lets it redraw from here, which only the thread that made
 // it may do.
 InputReading read_input(const wchar_t* name, bool tick_progress);
 

@@ -1,6 +1,7 @@
 #include "digest_inputs.h"
 
 #include "digest_file.h"
+#include "look_ahead.h"
 #include "ordered_work.h"
 #include "output.h"
 #include "platform.h"
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace quenvar {
 namespace {
@@ -21,6 +23,7 @@ struct DigestJob {
     bool standard_input = false;
     FoundInput::Kind kind = FoundInput::Kind::File;
     int error = 0;            // an unreadable directory's errno
+    long long size = 0;       // as found, for the status line
     InputReading reading{};   // for a file, once computed
 };
 
@@ -51,8 +54,10 @@ public:
     // Each job is printed as its turn comes; false ends the run.
     bool emit(DigestJob& job)
     {
-        if (Progress* progress = Progress::active())
-            progress->input_done();
+        if (Progress* progress = Progress::active()) {
+            progress->input_done(job.size, job.reading.bytes_read);
+            progress->tick();
+        }
         if (job.kind == FoundInput::Kind::Special) {
             warn_of_special_file(job.name);
             return true;
@@ -82,12 +87,13 @@ private:
 };
 
 template <typename Work>
-bool submit(Work& work, std::wstring name, FoundInput::Kind kind, int error = 0)
+bool submit(Work& work, std::wstring name, FoundInput::Kind kind, int error, long long size)
 {
     auto job = std::make_unique<DigestJob>();
     job->name = std::move(name);
     job->kind = kind;
     job->error = error;
+    job->size = size;
     return work.submit(std::move(job));
 }
 
@@ -98,28 +104,86 @@ bool walked(const wchar_t* name, const Options& options)
     return options.recursive && platform::is_directory_path(name);
 }
 
-// The status line counts the files named from the start, and those of a
-// tree as the walk finds them.
+// The status line counts the files named from the start (`size` is what
+// named_input_sizes found), and those of a tree as the walk finds them.
 template <typename Work>
-bool submit_argument(Work& work, const wchar_t* name, const Options& options)
+bool submit_argument(Work& work, const wchar_t* name, long long size, const Options& options)
 {
     if (!walked(name, options))
-        return submit(work, name, FoundInput::Kind::File);
+        return submit(work, name, FoundInput::Kind::File, 0, size);
+    Progress* const progress = Progress::active();
     return walk_tree(name, [&](FoundInput&& found) {
-        if (Progress* progress = Progress::active())
-            progress->input_known(found.kind == FoundInput::Kind::File ? platform::file_size(found.path.c_str()) : 0);
-        return submit(work, std::move(found.path), found.kind, found.error);
+        long long found_size = 0;
+        if (progress) {
+            if (found.kind == FoundInput::Kind::File)
+                found_size = platform::file_size(found.path.c_str());
+            progress->input_found(found_size);
+        }
+        return submit(work, std::move(found.path), found.kind, found.error, found_size);
     });
 }
 
-void count_named_inputs(int count, const wchar_t* const names[], const Options& options)
+// The sizes of the inputs named, counted in the status line at once; none
+// when no line is shown.
+std::vector<long long> named_input_sizes(int count, const wchar_t* const names[], const Options& options)
 {
     Progress* const progress = Progress::active();
     if (!progress)
-        return;
+        return {};
+    std::vector<long long> sizes(static_cast<std::size_t>(count), 0);
+    for (int i = 0; i < count; ++i) {
+        if (walked(names[i], options))
+            continue;
+        sizes[static_cast<std::size_t>(i)] = platform::file_size(names[i]);
+        progress->input_found(sizes[static_cast<std::size_t>(i)]);
+    }
+    return sizes;
+}
+
+bool walks_any(int count, const wchar_t* const names[], const Options& options)
+{
     for (int i = 0; i < count; ++i)
-        if (!walked(names[i], options))
-            progress->input_known(platform::file_size(names[i]));
+        if (walked(names[i], options))
+            return true;
+    return false;
+}
+
+using FoundJob = std::unique_ptr<DigestJob>;
+
+// The memory that found jobs may hold while they wait to be submitted: the
+// names of some ten thousand files.
+constexpr std::size_t LOOK_AHEAD_BYTES = 8 * 1024 * 1024;
+
+std::size_t cost_of(const FoundJob& job)
+{
+    return sizeof(DigestJob) + job->name.capacity() * sizeof(wchar_t);
+}
+
+// Takes a look-ahead's jobs as the work takes them.
+struct FoundJobs {
+    const LookAhead<FoundJob>::Put& put;
+    bool submit(FoundJob job) const { return put(std::move(job)); }
+};
+
+// With a status line, the trees are walked on a thread of their own, ahead
+// of the digesting, so that the line knows the whole before the digesting
+// has come to its end.
+template <typename Work, typename Idle>
+void submit_found_ahead(Work& work, int count, const wchar_t* const names[], const std::vector<long long>& sizes,
+                        const Options& options, Idle idle)
+{
+    Progress* const progress = Progress::active();
+    progress->search_begun();
+    run_ahead<FoundJob>(
+        LOOK_AHEAD_BYTES, &cost_of,
+        [&](const LookAhead<FoundJob>::Put& put) {
+            const FoundJobs found{put};
+            for (int i = 0; i < count; ++i)
+                if (!submit_argument(found, names[i], sizes[static_cast<std::size_t>(i)], options))
+                    return;
+            progress->search_ended();
+        },
+        [&](FoundJob job) { return work.submit(std::move(job)); }, idle);
 }
 
 } // namespace
@@ -140,28 +204,33 @@ bool digest_inputs(int count, const wchar_t* const names[], const Options& optio
     if (count == 0 && workers == 0)
         return digest_file(nullptr, options);
     DigestRun run(options);
+    const auto tick = [] {
+        if (Progress* progress = Progress::active())
+            progress->tick();
+    };
     auto work = ordered_work<DigestJob>(
         workers, window_for(workers),
         [serial = workers == 0](DigestJob& job) {
             if (job.kind == FoundInput::Kind::File)
                 job.reading = read_input(job.standard_input ? nullptr : job.name.c_str(), serial);
         },
-        [&run](DigestJob& job) { return run.emit(job); },
-        [] {
-            if (Progress* progress = Progress::active())
-                progress->tick();
-        });
+        [&run](DigestJob& job) { return run.emit(job); }, tick);
     if (count == 0) {
         if (Progress* progress = Progress::active())
-            progress->input_known(-1);
+            progress->input_found(-1);
         auto job = std::make_unique<DigestJob>();
         job->standard_input = true;
+        job->size = -1;
         work.submit(std::move(job));
     }
-    count_named_inputs(count, names, options);
-    for (int i = 0; i < count; ++i)
-        if (!submit_argument(work, names[i], options))
-            break;
+    const std::vector<long long> sizes = named_input_sizes(count, names, options);
+    if (Progress::active() && walks_any(count, names, options)) {
+        submit_found_ahead(work, count, names, sizes, options, tick);
+    } else {
+        for (int i = 0; i < count; ++i)
+            if (!submit_argument(work, names[i], sizes.empty() ? 0 : sizes[static_cast<std::size_t>(i)], options))
+                break;
+    }
     work.finish();
     return run.succeeded();
 }

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <new>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -47,12 +49,60 @@ long long file_size(const wchar_t* path) noexcept
 {
     try {
         struct stat status;
-        if (stat(encode_utf8(path).c_str(), &status) != 0 || !S_ISREG(status.st_mode))
-            return -1;
-        return static_cast<long long>(status.st_size);
+        if (stat(encode_utf8(path).c_str(), &status) != 0 || S_ISDIR(status.st_mode))
+            return 0;
+        return S_ISREG(status.st_mode) ? static_cast<long long>(status.st_size) : -1;
     } catch (const std::bad_alloc&) {
-        return -1;
+        return 0;
     }
+}
+
+int terminal_columns(std::FILE* stream) noexcept
+{
+    struct winsize size;
+    if (ioctl(fileno(stream), TIOCGWINSZ, &size) != 0)
+        return 0;
+    return size.ws_col;
+}
+
+namespace {
+
+// Set by the handler, taken by the drawing thread: all a handler may do.
+volatile std::sig_atomic_t resized = 0;
+struct sigaction previous_action;
+bool watching = false;
+
+extern "C" void note_resize(int) noexcept
+{
+    resized = 1;
+}
+
+} // namespace
+
+void watch_terminal_size(bool on) noexcept
+{
+    if (on == watching)
+        return;
+    if (!on) {
+        sigaction(SIGWINCH, &previous_action, nullptr);
+        watching = false;
+        return;
+    }
+    struct sigaction action{};
+    action.sa_handler = note_resize;
+    sigemptyset(&action.sa_mask);
+    // Reads of FIFOs and terminals on other threads go on where they were,
+    // instead of failing with EINTR.
+    action.sa_flags = SA_RESTART;
+    watching = sigaction(SIGWINCH, &action, &previous_action) == 0;
+}
+
+bool terminal_size_changed() noexcept
+{
+    if (!resized)
+        return false;
+    resized = 0;
+    return true;
 }
 
 bool is_directory_path(const wchar_t* path) noexcept
