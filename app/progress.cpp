@@ -162,13 +162,16 @@ void Progress::tick() noexcept
         return;
     const std::int32_t now = platform::clock_ms();
     const Stage now_stage = stage();
-    // The first line with a share comes at once: the whole just became known.
-    const bool whole_news = now_stage == Stage::WholeKnown && drawn_stage != Stage::WholeKnown;
+    const std::int64_t whole = bytes_known.load(std::memory_order_relaxed);
+    // A line with a share comes at once when the whole has just become
+    // known, or has changed (an input gave more or less than was thought).
+    const bool whole_news = now_stage == Stage::WholeKnown && (drawn_stage != now_stage || drawn_whole != whole);
     if (drawn_once && !whole_news && now - drawn_ms < REDRAW_MILLISECONDS)
         return;
     drawn_once = true;
     drawn_ms = now;
     drawn_stage = now_stage;
+    drawn_whole = whole;
     if (platform::terminal_size_changed())
         ask_width();
     try {

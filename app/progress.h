@@ -53,7 +53,8 @@ public:
     // the way through it.
     void self_test_at(unsigned position, unsigned count, unsigned percent) noexcept;
     // Draws the line anew if a tenth of a second has passed since the last
-    // time, if it has never been drawn, or if the whole has become known.
+    // time, if it has never been drawn, or if the whole has become known or
+    // has changed.
     void tick() noexcept;
     // Takes the line off the terminal until the next tick.
     void clear() noexcept;
@@ -81,6 +82,7 @@ private:
     std::int32_t drawn_ms = 0;
     bool drawn_once = false;
     Stage drawn_stage = Stage::Searching;
+    std::int64_t drawn_whole = 0;
     std::size_t width = 0;            // the columns the line may fill
     std::size_t drawn_columns = 0;    // what is on the terminal now
     bool drawing = false;

@@ -20,8 +20,10 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -87,12 +89,12 @@ std::vector<std::string> lines_of(const std::string& screen)
 // (a pane whose command has ended may lose what it showed).
 const std::string EXIT_MARK = "[exit ";
 
-// A pane of 140 columns (a self-test line is 101 long) whose command is the
-// program with `arguments`, its standard output into `output`, or with none
-// onto the pane as well.
+// A pane of 140 columns (a self-test line is 101 long), or `columns`, whose
+// command is the program with `arguments`, its standard output into
+// `output`, or with none onto the pane as well.
 class Pane {
 public:
-    Pane(const std::vector<std::string>& arguments, const fs::path& output = {})
+    Pane(const std::vector<std::string>& arguments, const fs::path& output = {}, int columns = 140)
     {
         std::string command = "cd " + shell_quoted(settings.work.string()) + " && ";
         if (!settings.launcher.empty())
@@ -107,23 +109,34 @@ public:
             command += shell_quoted(output.string());
         }
         command += "; echo \"" + EXIT_MARK + "$?]\"; exec sleep 100000";
-        tmux({"new-session", "-d", "-s", "run", "-x", "140", "-y", "30", command});
+        tmux({"new-session", "-d", "-s", "run", "-x", std::to_string(columns), "-y", "30", command});
     }
     ~Pane() { tmux({"kill-session", "-t", "run"}); }
 
     std::string screen() const { return tmux({"capture-pane", "-p", "-t", "run"}); }
 
-    // Waits until the screen holds `text`; the screen, or "" after PATIENCE.
-    std::string wait_for(const std::string& text) const
+    // The program is sent SIGWINCH, as by a terminal resized.
+    void resize(int columns) const { tmux({"resize-window", "-t", "run", "-x", std::to_string(columns)}); }
+
+    // Waits until `wanted` holds of the screen; the screen, or "" after
+    // PATIENCE.
+    template <typename Wanted>
+    std::string wait_until(Wanted wanted) const
     {
         const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
         while (std::chrono::steady_clock::now() < deadline) {
             const std::string now = screen();
-            if (now.find(text) != std::string::npos)
+            if (wanted(now))
                 return now;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return "";
+    }
+
+    // Waits until the screen holds `text`; the screen, or "" after PATIENCE.
+    std::string wait_for(const std::string& text) const
+    {
+        return wait_until([&](const std::string& now) { return now.find(text) != std::string::npos; });
     }
 
     // What the program left on the screen, once it has ended, and its
@@ -246,6 +259,138 @@ TEST_F(Terminal, StatusLineWithJobs)
     ASSERT_TRUE(pane.wait_for_end(shown, status)) << pane.screen();
     EXPECT_EQ(shown, std::vector<std::string>{});
     EXPECT_EQ(status, "[exit 0]");
+}
+
+// What a status line of the run below may show: the screen holds it alone,
+// within 39 of the terminal's 40 columns, and a share it shows is the bytes
+// done beside it over the final whole (of which "of 4.1 MiB" is the text).
+// Bytes are shown cut to a tenth of their unit, so a shown "D.d KiB" stands
+// for any count from D.d KiB up to, not including, D.d + 0.1 KiB.
+testing::AssertionResult fits_and_agrees(const std::string& screen, std::uint64_t whole)
+{
+    const std::vector<std::string> rows = lines_of(screen);
+    if (rows.size() > 1)
+        return testing::AssertionFailure() << "more than the status line:\n" << screen;
+    if (rows.empty())
+        return testing::AssertionSuccess();
+    const std::string& row = rows[0];
+    if (row.size() > 39)
+        return testing::AssertionFailure() << "wider than 39 columns: " << row;
+    static const std::regex SHARE(R"(^\[(\d+)%\] (\d+)(?:\.(\d))? (B|KiB|MiB) of (.*? (?:B|KiB|MiB))(,|$))");
+    std::smatch share;
+    if (row.find("%]") == std::string::npos)
+        return testing::AssertionSuccess();
+    if (!std::regex_search(row, share, SHARE))
+        return testing::AssertionFailure() << "no share in the form expected: " << row;
+    if (share[5] != "4.1 MiB")
+        return testing::AssertionFailure() << "a whole other than the final one: " << row;
+    const std::uint64_t unit = share[4] == "B" ? 1 : share[4] == "KiB" ? 1024 : 1024 * 1024;
+    const std::uint64_t tenths = std::stoull(share[2]) * 10 + (share[3].matched ? std::stoull(share[3]) : 0);
+    const std::uint64_t lowest = share[3].matched ? tenths * unit / 10 : tenths / 10;
+    const std::uint64_t highest = share[3].matched ? ((tenths + 1) * unit + 9) / 10 - 1 : lowest;
+    const std::uint64_t percent = std::stoull(share[1]);
+    if (percent < lowest * 100 / whole || percent > highest * 100 / whole)
+        return testing::AssertionFailure() << "a share that is not the bytes done over the whole: " << row;
+    return testing::AssertionSuccess();
+}
+
+// A tree whose largest file comes last, behind a FIFO named first that the
+// test feeds: while the FIFO is open the whole is not known (a FIFO tells no
+// size), so the line counts what is known and shows no share; once it has
+// been read, every share shown is the bytes done over the final whole. The
+// results go into a FIFO too, whose reading the test holds back, so the
+// line with a share stays on the screen until it has been read. The line
+// fits a terminal of 40 columns, also one that was just made so narrow.
+TEST_F(Terminal, ShareOnlyOfTheFinalWholeOnFortyColumns)
+{
+    const fs::path tree = settings.work / "share-tree";
+    fs::remove_all(tree);
+    fs::create_directory(tree);
+    constexpr int SMALL_FILES = 100;
+    std::vector<std::string> contents;
+    for (int i = 0; i < SMALL_FILES; ++i) {
+        contents.push_back(std::string(1024, static_cast<char>('a' + i % 26)) + std::to_string(i));
+        contents.back().resize(1024);
+        char name[8];
+        std::snprintf(name, sizeof name, "f%03d", i);
+        write_file(tree / name, contents.back());
+    }
+    const std::string largest(4 * 1024 * 1024, 'L');
+    write_file(tree / "zz-largest", largest);
+    const std::string gate_bytes(64 * 1024, 'g');
+    // 64 KiB + 100 KiB + 4 MiB = 4,362,240 bytes: "4.1 MiB".
+    const std::uint64_t whole = gate_bytes.size() + SMALL_FILES * 1024 + largest.size();
+
+    const fs::path gate = settings.work / "gate.fifo";
+    const fs::path results = settings.work / "results.fifo";
+    fs::remove(gate);
+    fs::remove(results);
+    ASSERT_EQ(mkfifo(gate.c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo(results.c_str(), 0644), 0);
+    // Wine's console keeps the width it was started with, so the Windows
+    // program is started on 40 columns instead of being made narrower.
+    const bool follows_resize = !is_wine(settings.launcher);
+    const Pane pane({"--progress", "--recursive", "gate.fifo", "share-tree"}, results, follows_resize ? 80 : 40);
+
+    // Opening each FIFO waits for the other end; the pipe of the results
+    // is made as small as it goes, so that the program waits on it soon.
+    const int reader = open(results.c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    fcntl(reader, F_SETPIPE_SZ, 4096);
+    const int writer = open(gate.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, gate_bytes.data(), gate_bytes.size()), static_cast<ssize_t>(gate_bytes.size()));
+    ASSERT_NE(pane.wait_for("64.0 KiB"), "") << pane.screen();
+    // The Windows program cannot tell a FIFO of Wine from a file of no
+    // bytes, and counts it so until it has been read: the checks of the line
+    // while the FIFO is open are for the native program.
+    if (follows_resize) {
+        const std::string all_found = pane.wait_until([](const std::string& now) {
+            return now.find("64.0 KiB") != std::string::npos && now.find(" of 102 files") != std::string::npos;
+        });
+        ASSERT_NE(all_found, "") << pane.screen();
+        EXPECT_EQ(all_found.find('%'), std::string::npos) << all_found;
+        EXPECT_NE(all_found.find("  gate.fifo"), std::string::npos) << all_found;
+        pane.resize(40);
+        const std::string narrow = pane.wait_until([](const std::string& now) {
+            const std::vector<std::string> rows = lines_of(now);
+            return rows.size() == 1 && rows[0].size() <= 39 && rows[0].find(" of 102 files") != std::string::npos;
+        });
+        ASSERT_NE(narrow, "") << pane.screen();
+        EXPECT_TRUE(fits_and_agrees(narrow, whole));
+    }
+    close(writer);
+
+    const std::string with_share = pane.wait_for(" of 4.1 MiB");
+    EXPECT_NE(with_share, "") << pane.screen();
+    EXPECT_TRUE(fits_and_agrees(with_share, whole));
+    std::string output;
+    char buffer[4096];
+    for (ssize_t got; (got = read(reader, buffer, sizeof buffer)) > 0;) {
+        output.append(buffer, static_cast<std::size_t>(got));
+        const std::string now = pane.screen();
+        if (now.find(EXIT_MARK) == std::string::npos) {
+            EXPECT_TRUE(fits_and_agrees(now, whole));
+        }
+    }
+    close(reader);
+
+    std::vector<std::string> shown;
+    std::string status;
+    ASSERT_TRUE(pane.wait_for_end(shown, status)) << pane.screen();
+    EXPECT_EQ(shown, std::vector<std::string>{});
+    EXPECT_EQ(status, "[exit 0]");
+    const std::string separator = is_wine(settings.launcher) ? "\\" : "/";
+    std::string expected = digest_text(gate_bytes) + "  gate.fifo\n";
+    for (int i = 0; i < SMALL_FILES; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "f%03d", i);
+        expected += digest_text(contents[static_cast<std::size_t>(i)]) + "  share-tree" + separator + name + "\n";
+    }
+    expected += digest_text(largest) + "  share-tree" + separator + "zz-largest\n";
+    for (std::size_t at; (at = output.find('\r')) != std::string::npos;)
+        output.erase(at, 1);
+    EXPECT_EQ(output, expected);
 }
 
 // The self-test shows the known answer it is at, and its report lines are
