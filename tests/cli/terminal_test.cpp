@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -161,6 +162,13 @@ std::string read_file(const fs::path& path)
     return bytes.str();
 }
 
+std::string to_upper(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
 std::string digest_text(const std::string& bytes)
 {
     Digest digest;
@@ -261,12 +269,13 @@ TEST_F(Terminal, StatusLineWithJobs)
     EXPECT_EQ(status, "[exit 0]");
 }
 
-// What a status line of the run below may show: the screen holds it alone,
+// What a status line of the runs below may show: the screen holds it alone,
 // within 39 of the terminal's 40 columns, and a share it shows is the bytes
-// done beside it over the final whole (of which "of 4.1 MiB" is the text).
+// done beside it over the final whole (`whole_text` is how it is shown).
 // Bytes are shown cut to a tenth of their unit, so a shown "D.d KiB" stands
 // for any count from D.d KiB up to, not including, D.d + 0.1 KiB.
-testing::AssertionResult fits_and_agrees(const std::string& screen, std::uint64_t whole)
+testing::AssertionResult fits_and_agrees(const std::string& screen, std::uint64_t whole,
+                                         const std::string& whole_text)
 {
     const std::vector<std::string> rows = lines_of(screen);
     if (rows.size() > 1)
@@ -282,7 +291,7 @@ testing::AssertionResult fits_and_agrees(const std::string& screen, std::uint64_
         return testing::AssertionSuccess();
     if (!std::regex_search(row, share, SHARE))
         return testing::AssertionFailure() << "no share in the form expected: " << row;
-    if (share[5] != "4.1 MiB")
+    if (share[5] != whole_text)
         return testing::AssertionFailure() << "a whole other than the final one: " << row;
     const std::uint64_t unit = share[4] == "B" ? 1 : share[4] == "KiB" ? 1024 : 1024 * 1024;
     const std::uint64_t tenths = std::stoull(share[2]) * 10 + (share[3].matched ? std::stoull(share[3]) : 0);
@@ -357,20 +366,20 @@ TEST_F(Terminal, ShareOnlyOfTheFinalWholeOnFortyColumns)
             return rows.size() == 1 && rows[0].size() <= 39 && rows[0].find(" of 102 files") != std::string::npos;
         });
         ASSERT_NE(narrow, "") << pane.screen();
-        EXPECT_TRUE(fits_and_agrees(narrow, whole));
+        EXPECT_TRUE(fits_and_agrees(narrow, whole, "4.1 MiB"));
     }
     close(writer);
 
     const std::string with_share = pane.wait_for(" of 4.1 MiB");
     EXPECT_NE(with_share, "") << pane.screen();
-    EXPECT_TRUE(fits_and_agrees(with_share, whole));
+    EXPECT_TRUE(fits_and_agrees(with_share, whole, "4.1 MiB"));
     std::string output;
     char buffer[4096];
     for (ssize_t got; (got = read(reader, buffer, sizeof buffer)) > 0;) {
         output.append(buffer, static_cast<std::size_t>(got));
         const std::string now = pane.screen();
         if (now.find(EXIT_MARK) == std::string::npos) {
-            EXPECT_TRUE(fits_and_agrees(now, whole));
+            EXPECT_TRUE(fits_and_agrees(now, whole, "4.1 MiB"));
         }
     }
     close(reader);
@@ -388,6 +397,71 @@ TEST_F(Terminal, ShareOnlyOfTheFinalWholeOnFortyColumns)
         expected += digest_text(contents[static_cast<std::size_t>(i)]) + "  share-tree" + separator + name + "\n";
     }
     expected += digest_text(largest) + "  share-tree" + separator + "zz-largest\n";
+    for (std::size_t at; (at = output.find('\r')) != std::string::npos;)
+        output.erase(at, 1);
+    EXPECT_EQ(output, expected);
+}
+
+// In check mode the lists are read ahead: while the first list, a FIFO, is
+// still open the line counts the files listed so far and shows no share,
+// although the checking of those already listed goes on; once it has been
+// read, every share shown is the bytes done over the final whole.
+TEST_F(Terminal, CheckCountsWhatIsListedUntilTheListsAreRead)
+{
+    const fs::path files = settings.work / "check-files";
+    fs::remove_all(files);
+    fs::create_directory(files);
+    std::string list;
+    constexpr int SMALL_FILES = 100;
+    std::string expected;
+    for (int i = 0; i <= SMALL_FILES; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, i < SMALL_FILES ? "check-files/f%03d" : "check-files/zz-largest", i);
+        const std::string bytes(i < SMALL_FILES ? 1024 : 4 * 1024 * 1024, static_cast<char>('a' + i % 26));
+        write_file(settings.work / name, bytes);
+        list += to_upper(digest_text(bytes)) + "  " + name + "\n";
+        expected += std::string(name) + ": OK\n";
+    }
+    // 100 KiB + 4 MiB = 4,296,704 bytes: "4.0 MiB".
+    const std::uint64_t whole = SMALL_FILES * 1024 + 4 * 1024 * 1024;
+
+    const fs::path gate = settings.work / "list.fifo";
+    const fs::path results = settings.work / "checked.fifo";
+    fs::remove(gate);
+    fs::remove(results);
+    ASSERT_EQ(mkfifo(gate.c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo(results.c_str(), 0644), 0);
+    const Pane pane({"--progress", "--check", "list.fifo"}, results, 40);
+    const int reader = open(results.c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    fcntl(reader, F_SETPIPE_SZ, 4096);
+    const int writer = open(gate.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    const std::size_t first_three = list.find('\n', list.find('\n', list.find('\n') + 1) + 1) + 1;
+    ASSERT_EQ(write(writer, list.data(), first_three), static_cast<ssize_t>(first_three));
+    const std::string listing = pane.wait_for("scanning, 3 files so far");
+    EXPECT_NE(listing, "") << pane.screen();
+    EXPECT_EQ(listing.find('%'), std::string::npos) << listing;
+    EXPECT_TRUE(fits_and_agrees(listing, whole, "4.0 MiB"));
+    const std::size_t rest = list.size() - first_three;
+    ASSERT_EQ(write(writer, list.data() + first_three, rest), static_cast<ssize_t>(rest));
+    close(writer);
+
+    std::string output;
+    char buffer[4096];
+    for (ssize_t got; (got = read(reader, buffer, sizeof buffer)) > 0;) {
+        output.append(buffer, static_cast<std::size_t>(got));
+        const std::string now = pane.screen();
+        if (now.find(EXIT_MARK) == std::string::npos) {
+            EXPECT_TRUE(fits_and_agrees(now, whole, "4.0 MiB"));
+        }
+    }
+    close(reader);
+    std::vector<std::string> shown;
+    std::string status;
+    ASSERT_TRUE(pane.wait_for_end(shown, status)) << pane.screen();
+    EXPECT_EQ(shown, std::vector<std::string>{});
+    EXPECT_EQ(status, "[exit 0]");
     for (std::size_t at; (at = output.find('\r')) != std::string::npos;)
         output.erase(at, 1);
     EXPECT_EQ(output, expected);
