@@ -352,12 +352,12 @@ struct FoundChecks {
     bool submit(std::unique_ptr<CheckJob> job) const { return put({std::move(job)}); }
 };
 
-// Standard input, a FIFO or a device as a list is read ahead only when it
-// is the first, whose turn it is at once; a later one is read where it
-// always was, in its turn, so that what reads it first does not change.
-bool read_ahead(const wchar_t* list, bool first)
+// Standard input, a FIFO or a device as a list is read where it always
+// was, in its turn: what reads it first does not change, and a stop never
+// waits for its writer.
+bool read_ahead(const wchar_t* list)
 {
-    return first || (list && platform::file_size(list) >= 0);
+    return list && platform::file_size(list) >= 0;
 }
 
 // With a status line, the lists that are files are read on a thread of
@@ -372,9 +372,8 @@ void submit_lists_ahead(Work& work, const std::vector<const wchar_t*>& lists, co
         LOOK_AHEAD_BYTES, &cost_of,
         [&](const LookAhead<FoundCheck>::Put& put) {
             const FoundChecks found{put};
-            for (std::size_t i = 0; i < lists.size(); ++i) {
-                const wchar_t* const list = lists[i];
-                if (read_ahead(list, i == 0)) {
+            for (const wchar_t* list : lists) {
+                if (read_ahead(list)) {
                     if (!submit_list(found, list, options))
                         return;
                     continue;

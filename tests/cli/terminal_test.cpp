@@ -16,11 +16,14 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <future>
+#include <poll.h>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -402,28 +405,33 @@ TEST_F(Terminal, ShareOnlyOfTheFinalWholeOnFortyColumns)
     EXPECT_EQ(output, expected);
 }
 
-// In check mode the lists are read ahead: while the first list, a FIFO, is
-// still open the line counts the files listed so far and shows no share,
-// although the checking of those already listed goes on; once it has been
-// read, every share shown is the bytes done over the final whole.
-TEST_F(Terminal, CheckCountsWhatIsListedUntilTheListsAreRead)
+// In check mode a list that is a file is read ahead, one that is a FIFO in
+// its turn: until the FIFO after the first list has been read, the line
+// counts the files listed so far and shows no share, although the checking
+// of those listed goes on; then every share shown is the bytes done over
+// the final whole. The results go into a FIFO the test drains.
+TEST_F(Terminal, CheckShowsNoShareUntilTheListsAreRead)
 {
     const fs::path files = settings.work / "check-files";
     fs::remove_all(files);
     fs::create_directory(files);
     std::string list;
-    constexpr int SMALL_FILES = 100;
     std::string expected;
-    for (int i = 0; i <= SMALL_FILES; ++i) {
+    constexpr int SMALL_FILES = 100;
+    for (int i = 0; i <= SMALL_FILES + 1; ++i) {
         char name[32];
-        std::snprintf(name, sizeof name, i < SMALL_FILES ? "check-files/f%03d" : "check-files/zz-largest", i);
-        const std::string bytes(i < SMALL_FILES ? 1024 : 4 * 1024 * 1024, static_cast<char>('a' + i % 26));
+        std::snprintf(name, sizeof name, i < SMALL_FILES ? "check-files/f%03d" : "check-files/z%d", i);
+        const std::string bytes(i == SMALL_FILES ? 4 * 1024 * 1024 : 1024, static_cast<char>('a' + i % 26));
         write_file(settings.work / name, bytes);
         list += to_upper(digest_text(bytes)) + "  " + name + "\n";
         expected += std::string(name) + ": OK\n";
     }
-    // 100 KiB + 4 MiB = 4,296,704 bytes: "4.0 MiB".
-    const std::uint64_t whole = SMALL_FILES * 1024 + 4 * 1024 * 1024;
+    // The last line goes into the FIFO. 101 KiB + 4 MiB = 4,297,728 bytes:
+    // "4.0 MiB".
+    const std::size_t last_line = list.rfind('\n', list.size() - 2) + 1;
+    write_file(settings.work / "first.sums", list.substr(0, last_line));
+    const std::string fifo_list = list.substr(last_line);
+    const std::uint64_t whole = (SMALL_FILES + 1) * 1024 + 4 * 1024 * 1024;
 
     const fs::path gate = settings.work / "list.fifo";
     const fs::path results = settings.work / "checked.fifo";
@@ -431,32 +439,57 @@ TEST_F(Terminal, CheckCountsWhatIsListedUntilTheListsAreRead)
     fs::remove(results);
     ASSERT_EQ(mkfifo(gate.c_str(), 0644), 0);
     ASSERT_EQ(mkfifo(results.c_str(), 0644), 0);
-    const Pane pane({"--progress", "--check", "list.fifo"}, results, 40);
+    const Pane pane({"--progress", "--check", "first.sums", "list.fifo"}, results, 40);
     const int reader = open(results.c_str(), O_RDONLY);
     ASSERT_GE(reader, 0);
     fcntl(reader, F_SETPIPE_SZ, 4096);
-    const int writer = open(gate.c_str(), O_WRONLY);
-    ASSERT_GE(writer, 0);
-    const std::size_t first_three = list.find('\n', list.find('\n', list.find('\n') + 1) + 1) + 1;
-    ASSERT_EQ(write(writer, list.data(), first_three), static_cast<ssize_t>(first_three));
-    const std::string listing = pane.wait_for("scanning, 3 files so far");
-    EXPECT_NE(listing, "") << pane.screen();
-    EXPECT_EQ(listing.find('%'), std::string::npos) << listing;
-    EXPECT_TRUE(fits_and_agrees(listing, whole, "4.0 MiB"));
-    const std::size_t rest = list.size() - first_three;
-    ASSERT_EQ(write(writer, list.data() + first_three, rest), static_cast<ssize_t>(rest));
-    close(writer);
 
-    std::string output;
-    char buffer[4096];
-    for (ssize_t got; (got = read(reader, buffer, sizeof buffer)) > 0;) {
-        output.append(buffer, static_cast<std::size_t>(got));
-        const std::string now = pane.screen();
-        if (now.find(EXIT_MARK) == std::string::npos) {
-            EXPECT_TRUE(fits_and_agrees(now, whole, "4.0 MiB"));
+    // The FIFO is fed on a thread of its own once the program has opened
+    // it and the test has seen the line that it held back.
+    std::atomic<bool> list_opened{false};
+    std::promise<void> feed;
+    std::thread feeder([&, fed = feed.get_future()] {
+        const int writer = open(gate.c_str(), O_WRONLY);
+        list_opened = true;
+        fed.wait();
+        if (writer >= 0) {
+            EXPECT_EQ(write(writer, fifo_list.data(), fifo_list.size()), static_cast<ssize_t>(fifo_list.size()));
+            close(writer);
         }
+    });
+    std::string output;
+    bool fed = false;
+    for (;;) {
+        pollfd ready{reader, POLLIN, 0};
+        if (poll(&ready, 1, 20) > 0) {
+            char buffer[4096];
+            const ssize_t got = read(reader, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            output.append(buffer, static_cast<std::size_t>(got));
+        }
+        if (!fed && list_opened) {
+            const std::string held = pane.wait_for("scanning, ");
+            EXPECT_NE(held, "") << pane.screen();
+            EXPECT_EQ(held.find('%'), std::string::npos) << held;
+            EXPECT_TRUE(fits_and_agrees(held, whole, "4.0 MiB"));
+            feed.set_value();
+            fed = true;
+            continue;
+        }
+        const std::string now = pane.screen();
+        if (now.find(EXIT_MARK) != std::string::npos)
+            continue;
+        if (!fed) {
+            EXPECT_EQ(now.find('%'), std::string::npos) << now;
+        }
+        EXPECT_TRUE(fits_and_agrees(now, whole, "4.0 MiB"));
     }
     close(reader);
+    if (!fed)
+        feed.set_value();
+    feeder.join();
+
     std::vector<std::string> shown;
     std::string status;
     ASSERT_TRUE(pane.wait_for_end(shown, status)) << pane.screen();
