@@ -272,6 +272,27 @@ TEST_F(Terminal, StatusLineWithJobs)
     EXPECT_EQ(status, "[exit 0]");
 }
 
+bool made_fifos(const std::vector<fs::path>& paths)
+{
+    for (const fs::path& path : paths) {
+        fs::remove(path);
+        if (mkfifo(path.c_str(), 0644) != 0)
+            return false;
+    }
+    return true;
+}
+
+// The reading end of the FIFO that the program's results go into, once the
+// program has opened it; its pipe is made as small as it goes, so that the
+// program soon waits for the test to read.
+int open_held_results(const fs::path& results)
+{
+    const int reader = open(results.c_str(), O_RDONLY);
+    if (reader >= 0)
+        fcntl(reader, F_SETPIPE_SZ, 4096);
+    return reader;
+}
+
 // What a status line of the runs below may show: the screen holds it alone,
 // within 39 of the terminal's 40 columns, and a share it shows is the bytes
 // done beside it over the final whole (`whole_text` is how it is shown).
@@ -335,20 +356,15 @@ TEST_F(Terminal, ShareOnlyOfTheFinalWholeOnFortyColumns)
 
     const fs::path gate = settings.work / "gate.fifo";
     const fs::path results = settings.work / "results.fifo";
-    fs::remove(gate);
-    fs::remove(results);
-    ASSERT_EQ(mkfifo(gate.c_str(), 0644), 0);
-    ASSERT_EQ(mkfifo(results.c_str(), 0644), 0);
+    ASSERT_TRUE(made_fifos({gate, results}));
     // Wine's console keeps the width it was started with, so the Windows
     // program is started on 40 columns instead of being made narrower.
     const bool follows_resize = !is_wine(settings.launcher);
     const Pane pane({"--progress", "--recursive", "gate.fifo", "share-tree"}, results, follows_resize ? 80 : 40);
 
-    // Opening each FIFO waits for the other end; the pipe of the results
-    // is made as small as it goes, so that the program waits on it soon.
-    const int reader = open(results.c_str(), O_RDONLY);
+    // Opening each FIFO waits for the other end.
+    const int reader = open_held_results(results);
     ASSERT_GE(reader, 0);
-    fcntl(reader, F_SETPIPE_SZ, 4096);
     const int writer = open(gate.c_str(), O_WRONLY);
     ASSERT_GE(writer, 0);
     ASSERT_EQ(write(writer, gate_bytes.data(), gate_bytes.size()), static_cast<ssize_t>(gate_bytes.size()));
@@ -435,14 +451,10 @@ TEST_F(Terminal, CheckShowsNoShareUntilTheListsAreRead)
 
     const fs::path gate = settings.work / "list.fifo";
     const fs::path results = settings.work / "checked.fifo";
-    fs::remove(gate);
-    fs::remove(results);
-    ASSERT_EQ(mkfifo(gate.c_str(), 0644), 0);
-    ASSERT_EQ(mkfifo(results.c_str(), 0644), 0);
+    ASSERT_TRUE(made_fifos({gate, results}));
     const Pane pane({"--progress", "--check", "first.sums", "list.fifo"}, results, 40);
-    const int reader = open(results.c_str(), O_RDONLY);
+    const int reader = open_held_results(results);
     ASSERT_GE(reader, 0);
-    fcntl(reader, F_SETPIPE_SZ, 4096);
 
     // The FIFO is fed on a thread of its own once the program has opened
     // it and the test has seen the line that it held back.
