@@ -153,7 +153,7 @@ void Progress::ask_width() noexcept
     // The last column is left free: a character there leaves the cursor
     // waiting to wrap, and the Windows console wraps at once.
     const int columns = platform::terminal_columns(stderr);
-    width = columns > 1 ? static_cast<std::size_t>(columns - 1) : DEFAULT_WIDTH;
+    width = columns > 0 ? static_cast<std::size_t>(columns - 1) : DEFAULT_WIDTH;
 }
 
 void Progress::tick() noexcept

@@ -45,9 +45,11 @@ bool in_ranges(const Range (&ranges)[N], char32_t c)
 }
 
 // A control character is shown as an escape: "\e" or "\x7f" for C0 and
-// DEL, the C1 ones in at most six columns.
+// DEL, the C1 ones in at most six columns. A lone surrogate (on POSIX, a
+// byte of a name that was not UTF-8) may be shown as "\xff" too.
 constexpr std::size_t C0_ESCAPE_COLUMNS = 4;
 constexpr std::size_t C1_ESCAPE_COLUMNS = 6;
+constexpr std::size_t LONE_SURROGATE_COLUMNS = 4;
 
 std::size_t columns_of(char32_t c)
 {
@@ -57,6 +59,8 @@ std::size_t columns_of(char32_t c)
         return 1;
     if (c < 0xA0)
         return C1_ESCAPE_COLUMNS;
+    if (c >= 0xD800 && c <= 0xDFFF)
+        return LONE_SURROGATE_COLUMNS;
     if (in_ranges(ZERO_WIDTH, c))
         return 0;
     return in_ranges(WIDE, c) ? 2 : 1;
@@ -73,8 +77,7 @@ bool is_low_surrogate(wchar_t c)
 }
 
 // The code point that ends at text[end - 1], and how many units it has: a
-// UTF-16 pair on Windows, where wchar_t has 16 bits. A lone surrogate (on
-// POSIX, a byte that was not UTF-8) is shown as one replacement character.
+// UTF-16 pair on Windows, where wchar_t has 16 bits; else the unit alone.
 char32_t code_point_before(std::wstring_view text, std::size_t end, std::size_t& units)
 {
     const wchar_t last = text[end - 1];

@@ -54,7 +54,7 @@ TEST(StatusLine, DisplayColumns)
         {U"\U00020000x", 3},
         {U"a\x1b[8mb", 2 + 4 + 3},           // ESC counts as its escape
         {U"\x7f\u009b", 4 + 6},
-        {std::u32string(1, 0xDC80), 1},      // a byte that was not UTF-8
+        {std::u32string(1, 0xDC80), 4},      // a byte that was not UTF-8, maybe as "\x80"
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::vector<char32_t>(c.text.begin(), c.text.end())));
