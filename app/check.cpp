@@ -8,6 +8,7 @@
 #include "platform.h"
 #include "progress.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cwchar>
@@ -18,38 +19,6 @@
 
 namespace quenvar {
 namespace {
-
-// A list line this long cannot be the program's own (a digest text, two
-// blanks and a name no system opens); longer lines are refused unread, so
-// that memory stays bounded whatever a list holds.
-constexpr std::size_t MAX_LIST_LINE = 128 * 1024;
-
-// Reads one entry without its terminator: a line feed (and a CR right before
-// it), or with `zero` a NUL byte, which keeps every other byte of the entry.
-// False at the end of the input, and on a read error, which drops the part
-// of an entry read before it: a name cut short may name another file.
-// `refused` is set for an entry that cannot be a list line: one past
-// MAX_LIST_LINE, whose rest is skipped, or a line holding a NUL byte.
-bool read_list_entry(std::FILE* stream, bool zero, std::string& line, bool& refused)
-{
-    const int terminator = zero ? '\0' : '\n';
-    line.clear();
-    refused = false;
-    int c = std::getc(stream);
-    if (c == EOF)
-        return false;
-    for (; c != EOF && c != terminator; c = std::getc(stream)) {
-        if (c == '\0' || line.size() == MAX_LIST_LINE)
-            refused = true;
-        if (!refused)
-            line.push_back(static_cast<char>(c));
-    }
-    if (c == EOF && std::ferror(stream))
-        return false;
-    if (!zero && c == '\n' && !line.empty() && line.back() == '\r')
-        line.pop_back();
-    return true;
-}
 
 // What the reading of one list gives, in list order: its entries, its
 // improperly formatted lines, and how it ended.
@@ -136,8 +105,6 @@ public:
     {
         switch (job.kind) {
         case CheckJob::Kind::Entry:
-            if (job.standard_input && !job.dash_holds_the_list)
-                job.reading = read_input(nullptr, true);
             if (Progress* progress = Progress::active()) {
                 progress->input_done(job.size, job.reading.bytes_read);
                 progress->tick();
@@ -289,27 +256,39 @@ bool submit_end(Work& work, const wchar_t* list, CheckJob::ListEnd end, InputRea
 }
 
 // Reads one list (null: standard input) and submits a job for each of its
-// lines and one for its end; false once the run has ended.
+// lines and one for its end; false once the run has ended. A list that is
+// standard input, or no regular file, is opened in its serial turn: once
+// every entry before it has been checked ("-" entries read standard input
+// too), and not at all after a stop.
+template <typename Work>
+bool submit_opened_list(Work& work, const wchar_t* name, std::FILE* opened, const Options& options);
+
 template <typename Work>
 bool submit_list(Work& work, const wchar_t* name, const Options& options)
 {
-    const BinaryInput list(name);
+    std::FILE* opened = nullptr;
+    if (!name || platform::open_regular_file(name, opened) != platform::RegularOpen::Opened)
+        if (!work.drain())
+            return false;
+    return submit_opened_list(work, name, opened, options);
+}
+
+// The same for a list that open_regular_file opened (null: open it here).
+template <typename Work>
+bool submit_opened_list(Work& work, const wchar_t* name, std::FILE* opened, const Options& options)
+{
+    const BinaryInput list(name, opened);
     if (!list.get())
         return submit_end(work, name, CheckJob::ListEnd::NotOpened, list.failure(), list.open_error());
-    std::string line;
-    bool refused;
-    unsigned long long line_number = 0;
+    ListReader reader(list.get(), options.zero);
+    ListLine line;
     bool any_entry = false;
-    while (read_list_entry(list.get(), options.zero, line, refused)) {
-        ++line_number;
-        if (line.empty() && !refused)
-            continue;
-        const auto entry = refused ? std::nullopt : parse_list_line(line);
-        const bool go_on = entry ? submit_entry(work, *entry, name == nullptr)
-                                 : submit_malformed(work, name, line_number);
+    while (reader.next(line)) {
+        const bool go_on = line.entry ? submit_entry(work, *line.entry, name == nullptr)
+                                      : submit_malformed(work, name, line.number);
         if (!go_on)
             return false;
-        any_entry = any_entry || entry;
+        any_entry = any_entry || line.entry;
     }
     if (std::ferror(list.get()))
         return submit_end(work, name, CheckJob::ListEnd::ReadError, InputReading::Result::ReadError);
@@ -322,13 +301,6 @@ const wchar_t* list_name(const wchar_t* argument)
     return argument[0] == L'-' && argument[1] == L'\0' ? nullptr : argument;
 }
 
-// Results held back for printing in order: enough for every worker to
-// have the next files ready, few enough to stay small.
-std::size_t window_for(unsigned workers)
-{
-    return 4 * static_cast<std::size_t>(workers) + 2;
-}
-
 // What the reading of the lists ahead hands over: a job, or a list that is
 // to be read on the submitting thread, in its turn.
 struct FoundCheck {
@@ -337,8 +309,8 @@ struct FoundCheck {
     const wchar_t* list = nullptr;   // null: standard input
 };
 
-// The memory that found jobs may hold while they wait to be submitted: the
-// names of some ten thousand files.
+// The memory that found jobs may hold while they wait to be submitted: ten
+// thousand names or more.
 constexpr std::size_t LOOK_AHEAD_BYTES = 8 * 1024 * 1024;
 
 std::size_t cost_of(const FoundCheck& found)
@@ -352,17 +324,11 @@ struct FoundChecks {
     bool submit(std::unique_ptr<CheckJob> job) const { return put({std::move(job)}); }
 };
 
-// Standard input, a FIFO or a device as a list is read where it always
-// was, in its turn: what reads it first does not change, and a stop never
-// waits for its writer.
-bool read_ahead(const wchar_t* list)
-{
-    return list && platform::file_size(list) >= 0;
-}
-
-// With a status line, the lists that are files are read on a thread of
-// their own, ahead of the checking, so that the line knows the whole before
-// the checking has come to its end.
+// With a status line, the lists that are regular files are read on a thread
+// of their own, ahead of the checking, so that the line knows the whole
+// before the checking has come to its end. Standard input, a FIFO or a
+// device as a list is read on this thread in its serial turn, as always: what
+// reads it first does not change, and a stop never waits for its writer.
 template <typename Work, typename Idle>
 void submit_lists_ahead(Work& work, const std::vector<const wchar_t*>& lists, const Options& options, Idle idle)
 {
@@ -373,8 +339,9 @@ void submit_lists_ahead(Work& work, const std::vector<const wchar_t*>& lists, co
         [&](const LookAhead<FoundCheck>::Put& put) {
             const FoundChecks found{put};
             for (const wchar_t* list : lists) {
-                if (read_ahead(list)) {
-                    if (!submit_list(found, list, options))
+                std::FILE* opened = nullptr;
+                if (list && platform::open_regular_file(list, opened) == platform::RegularOpen::Opened) {
+                    if (!submit_opened_list(found, list, opened, options))
                         return;
                     continue;
                 }
@@ -400,22 +367,18 @@ bool check_lists(int count, const wchar_t* const names[], const Options& options
 {
     // Every line of every list is checked: keep-going changes nothing here.
     CheckRun run(options);
-    // Without --jobs, and with --jobs=1, the run stays on this thread, unless
-    // a status line is drawn: then one worker reads, so that the line goes on
-    // moving while a file keeps the reader waiting.
-    const unsigned workers = options.jobs > 1 ? options.jobs : Progress::active() ? 1 : 0;
-    const bool serial = workers == 0;
+    const unsigned workers = worker_count(options.jobs, Progress::active() != nullptr);
     const auto tick = [] {
         if (Progress* progress = Progress::active())
             progress->tick();
     };
     auto work = ordered_work<CheckJob>(
         workers, window_for(workers),
-        // Standard input is read when its entry is printed, on this thread:
-        // two entries "-" read it one after the other, as a serial run does.
-        [serial](CheckJob& job) {
-            if (job.kind == CheckJob::Kind::Entry && !job.standard_input)
-                job.reading = read_input(job.name.c_str(), serial);
+        // Standard input is read in its turn: two entries "-" read it one
+        // after the other, as a serial run does.
+        [serial = workers == 0](CheckJob& job, Turn turn, const std::atomic<bool>& stop) {
+            return job.kind != CheckJob::Kind::Entry || job.dash_holds_the_list ||
+                   read_in_turn(job.standard_input ? nullptr : job.name.c_str(), turn, serial, stop, job.reading);
         },
         [&run](CheckJob& job) { return run.emit(job); }, tick);
     std::vector<const wchar_t*> lists;

@@ -1,4 +1,5 @@
-// Verifying digest lists: the program's own "DIGEST  NAME" lines read back.
+// Verifying digest lists: digest lines in any of the forms that digest_list.h
+// reads, the program's own among them.
 #pragma once
 
 #include "options.h"

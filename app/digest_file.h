@@ -4,9 +4,11 @@
 #pragma once
 
 #include "options.h"
+#include "ordered_work.h"
 
 #include <quenvar/hash.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,13 +19,14 @@ namespace quenvar {
 inline constexpr std::size_t READ_BLOCK_SIZE = 8192;
 
 // `name` null means standard input (shown as "<STDIN>" in messages and "-"
-// in the digest line). Reads `short_output`, `format`, `lower_case` and
-// `zero`. True when the line was written; false after a reported failure.
+// in the digest line). Reads `short_output`, `format`, `lower_case`, `zero`
+// and `tag`. True when the line was written; false after a reported failure.
 bool digest_file(const wchar_t* name, Options options);
 
-// What reading one input came to.
+// What reading one input came to. Stopped: the work ended while it was
+// read, so nobody sees it.
 struct InputReading {
-    enum class Result { Digested, NotOpened, Directory, ReadError };
+    enum class Result { Digested, NotOpened, Directory, ReadError, Stopped };
     Result result = Result::NotOpened;
     int open_error = 0;   // errno of a failed open
     Digest digest{};      // with Digested
@@ -36,6 +39,14 @@ struct InputReading {
 // the bytes read count there; `tick_progress` lets it redraw from here, which only the thread that made
 // it may do.
 InputReading read_input(const wchar_t* name, bool tick_progress);
+
+// The reading of a job's input (null: standard input), in the given turn of
+// OrderedWork. Ahead of its turn only a regular file is read, opened without
+// waiting; in its turn any input, unless no descriptor was free; alone,
+// whatever comes. False declines, for the next turn. A raised `stop` ends
+// the reading before its next block.
+bool read_in_turn(const wchar_t* name, Turn turn, bool tick_progress, const std::atomic<bool>& stop,
+                  InputReading& reading);
 
 // Prints why a reading failed, with digest_file's messages; false.
 bool report_reading_failure(const wchar_t* name, const InputReading& reading);
@@ -50,6 +61,9 @@ bool print_reading(const wchar_t* name, const InputReading& reading, const Optio
 class BinaryInput {
 public:
     explicit BinaryInput(const wchar_t* name) noexcept;
+    // The same for a file that open_regular_file opened by that name, which
+    // it then owns; a null `opened` opens the input here.
+    BinaryInput(const wchar_t* name, std::FILE* opened) noexcept;
     ~BinaryInput();
     BinaryInput(const BinaryInput&) = delete;
     BinaryInput& operator=(const BinaryInput&) = delete;

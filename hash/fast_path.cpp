@@ -11,20 +11,12 @@
 // 256-step blocks for long inputs, and 64-step runs for input handed over in
 // pieces of 64 bytes (the self-test's longest vector). Whatever is left over
 // at either end, and the finalisation, whose rows come from the digest bytes
-// just produced, take steps that select lanes at run time; but the one-shot
-// digest of the shortest messages, where every position is fixed by the
-// length alone, has code of its own for each length.
+// just produced, take steps that select lanes at run time.
 
 #include "fast_path.h"
 
-// QUENVAR_LANES_SSE2 lets the tests run the 32-bit x86 code on x86-64 too.
-#if defined(QUENVAR_LANES_SSE2) || (defined(__SSE2__) && !defined(__x86_64__))
-#include "lanes_sse2.h"
-#else
-#include "lanes_portable.h"
-#endif
+#include "lanes.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -88,47 +80,6 @@ template <std::size_t... I>
      ...);
 }
 
-// compute_digest of exactly LENGTH bytes: every step's counter position and
-// every digest byte's place in the lanes are known when compiling, so the
-// lanes stay in registers throughout and the byte that chooses the next row
-// is one shift away. The chain of 48 dependent finalisation steps is what
-// bounds a short message.
-template <std::size_t... I>
-[[gnu::always_inline]] inline void absorb_fixed(Lanes& l, const std::uint8_t* data, std::index_sequence<I...>) noexcept
-{
-    (step_fixed<I>(l, data[I]), ...);
-}
-
-// The finalisation from counter position START (known when compiling), the
-// lane holding the next digest byte first in each step.
-template <unsigned START, std::size_t... I>
-[[gnu::always_inline]] inline void finalise_at(Lanes& l, std::uint8_t* digest, std::index_sequence<I...>) noexcept
-{
-    unsigned row = FIRST_FINAL_ROW;
-    ((step_fixed_first<(START + I) % BLOCK_STEPS, tables::OUTPUT_ORDER[I] / 8>(l, row),
-      digest[I] = state_byte<tables::OUTPUT_ORDER[I]>(l),
-      row = digest[I]),
-     ...);
-}
-
-template <std::size_t LENGTH>
-[[gnu::noinline]] void digest_fixed(std::uint8_t* digest, const std::uint8_t* data) noexcept
-{
-    Lanes l = load_lanes(tables::INITIAL_LANES);
-    absorb_fixed(l, data, std::make_index_sequence<LENGTH>{});
-    finalise_at<LENGTH % BLOCK_STEPS>(l, digest, std::make_index_sequence<DIGEST_SIZE>{});
-}
-
-using DigestFunction = void (*)(std::uint8_t*, const std::uint8_t*) noexcept;
-
-template <std::size_t... L>
-constexpr std::array<DigestFunction, sizeof...(L)> fixed_digests(std::index_sequence<L...>)
-{
-    return {&digest_fixed<L>...};
-}
-
-constexpr auto FIXED_DIGESTS = fixed_digests(std::make_index_sequence<FIXED_LENGTHS>{});
-
 } // namespace
 
 void absorb(HashState& state, const std::uint8_t* data, std::size_t length) noexcept
@@ -164,10 +115,6 @@ void absorb(HashState& state, const std::uint8_t* data, std::size_t length) noex
 
 void digest_short(std::uint8_t* digest, const std::uint8_t* data, std::size_t length) noexcept
 {
-    if (length < FIXED_LENGTHS) {
-        FIXED_DIGESTS[length](digest, data);
-        return;
-    }
     Lanes l = load_lanes(tables::INITIAL_LANES);
     for (std::size_t i = 0; i < length; ++i)
         step_any(l, static_cast<unsigned>(i), data[i]);

@@ -28,9 +28,7 @@ void absorb(HashState& state, const std::uint8_t* data, std::size_t length) noex
 void finalise(HashState& state, std::uint8_t* digest) noexcept;
 
 // compute_digest for fewer than SHORT_MESSAGE bytes, with the lanes in
-// registers from the first step to the last. The shortest (how many lengths
-// depends on the lane code, for the program's size) by code written for each
-// length, which selects nothing at run time.
+// registers from the first step to the last.
 inline constexpr std::size_t SHORT_MESSAGE = 64;
 void digest_short(std::uint8_t* digest, const std::uint8_t* data, std::size_t length) noexcept;
 

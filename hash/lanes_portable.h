@@ -21,10 +21,6 @@ namespace quenvar::fast_path {
 
 inline constexpr std::size_t ROW_COUNT = tables::TABLE_ROWS;
 
-// compute_digest has code of its own for each length below this: about 20 KiB
-// each.
-inline constexpr std::size_t FIXED_LENGTHS = 32;
-
 // COLUMNS[k][t] is ADDEND_TABLE[t][k]; COLUMNS[6 + k][t] is MASK_TABLE[t][k].
 // The same constants, rearranged when compiling.
 using ColumnTable = std::array<std::array<std::uint64_t, ROW_COUNT>, 2 * LANE_COUNT>;

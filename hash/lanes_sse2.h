@@ -23,10 +23,6 @@ namespace quenvar::fast_path {
 inline constexpr std::size_t ROW_COUNT = tables::TABLE_ROWS;
 inline constexpr std::size_t PAIR_COUNT = LANE_COUNT / 2;
 
-// compute_digest has code of its own for each length below this: about 32 KiB
-// each (fewer lengths than with 64-bit registers, for the program's size).
-inline constexpr std::size_t FIXED_LENGTHS = 16;
-
 // One table row, addends then masks, so that the words of a lane pair are
 // neighbours and one aligned load fetches them. The same constants,
 // rearranged when compiling.

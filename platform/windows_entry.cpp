@@ -2,6 +2,14 @@
 // strings already (linked with -municode).
 #include "platform.h"
 
+// cmd and PowerShell hand a program its patterns (*.txt) as typed, and a
+// Windows program expands them itself: the runtime's start-up reads this
+// flag, which the toolchain's own definition leaves off. A pattern that
+// matches nothing stays as typed, and so does a name without * or ?.
+extern "C" {
+int _dowildcard = -1;
+}
+
 extern "C" int wmain(int argc, wchar_t* argv[])
 {
     return program_main(argc, argv);

@@ -650,6 +650,42 @@ TEST(ManyInputs, WorkersHoldFewDescriptors)
     EXPECT_EQ(std::count(parallel.output.begin(), parallel.output.end(), '\n'), 440);
 }
 
+// Fewer descriptors than jobs: there are no more workers than files the
+// process may still open, so nothing fails where a serial run succeeds,
+// digesting or checking. The files are large enough for every worker to
+// hold one at the same time.
+TEST(ManyInputs, FewerDescriptorsThanJobs)
+{
+    if (!settings.launcher.empty())
+        GTEST_SKIP() << "Wine itself needs many descriptors";
+    std::vector<std::string> names;
+    std::string list;
+    std::string checked;
+    for (int i = 1; i <= 12; ++i) {
+        const std::string name = numbered("limited", i);
+        const std::string bytes = counting_bytes((2 << 20) + static_cast<std::size_t>(i));
+        write_file(settings.work / name, bytes);
+        names.push_back(name);
+        list += digest_line(bytes, name);
+        checked += name + ": OK\n";
+    }
+    write_file(settings.work / "limited.list", list);
+    const std::vector<std::string> limit = {"--open-files-limit", "10"};
+    const Outcome serial = run_program({.arguments = names, .conditions = limit});
+    ASSERT_EQ(serial.output, list) << serial.error;
+    std::vector<std::string> digesting = names;
+    digesting.insert(digesting.begin(), "--jobs=12");
+    const Outcome digested = run_program({.arguments = digesting, .conditions = limit});
+    EXPECT_EQ(digested.error, "");
+    EXPECT_EQ(digested.output, list);
+    EXPECT_EQ(digested.status, 0);
+    const Outcome verified =
+        run_program({.arguments = {"--jobs=12", "--check", "limited.list"}, .conditions = limit});
+    EXPECT_EQ(verified.error, "");
+    EXPECT_EQ(verified.output, checked);
+    EXPECT_EQ(verified.status, 0);
+}
+
 // A folder of a walk that cannot be read is an input that failed, named in
 // its message, with or without workers.
 TEST(ManyInputs, UnreadableFolderInAWalk)
