@@ -3,6 +3,7 @@
 #include "utf8.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -117,14 +118,16 @@ int terminal_columns(std::FILE* stream) noexcept
 
 namespace {
 
-// Set by the handler, taken by the drawing thread: all a handler may do.
-volatile std::sig_atomic_t resized = 0;
+// Set by the handler, on whichever thread the signal lands, and taken by
+// the drawing thread: a lock-free atomic is safe for both.
+std::atomic<bool> resized{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 struct sigaction previous_action;
 bool watching = false;
 
 extern "C" void note_resize(int) noexcept
 {
-    resized = 1;
+    resized.store(true, std::memory_order_relaxed);
 }
 
 } // namespace
@@ -149,10 +152,7 @@ void watch_terminal_size(bool on) noexcept
 
 bool terminal_size_changed() noexcept
 {
-    if (!resized)
-        return false;
-    resized = 0;
-    return true;
+    return resized.exchange(false, std::memory_order_relaxed);
 }
 
 bool is_directory_path(const wchar_t* path) noexcept

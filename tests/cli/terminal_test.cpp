@@ -27,7 +27,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -326,19 +325,28 @@ testing::AssertionResult fits_and_agrees(const std::string& screen, std::uint64_
     const std::string& row = rows[0];
     if (row.size() > 39)
         return testing::AssertionFailure() << "wider than 39 columns: " << row;
-    static const std::regex SHARE(R"(^\[(\d+)%\] (\d+)(?:\.(\d))? (B|KiB|MiB) of (.*? (?:B|KiB|MiB))(,|$))");
-    std::smatch share;
     if (row.find("%]") == std::string::npos)
         return testing::AssertionSuccess();
-    if (!std::regex_search(row, share, SHARE))
+    // "[P%] D UNIT of W UNIT", then a comma or the end.
+    std::istringstream words(row);
+    char open = 0, percent_sign = 0, close = 0;
+    std::uint64_t percent = 0;
+    std::string done, done_unit, of, whole_number, whole_unit;
+    words >> open >> percent >> percent_sign >> close >> done >> done_unit >> of >> whole_number >> whole_unit;
+    if (!whole_unit.empty() && whole_unit.back() == ',')
+        whole_unit.pop_back();
+    const std::size_t point = done.find('.');
+    const bool cut = point != std::string::npos;
+    if (!words || open != '[' || percent_sign != '%' || close != ']' || of != "of" ||
+        done.find_first_not_of("0123456789.") != std::string::npos || (cut && point + 2 != done.size()))
         return testing::AssertionFailure() << "no share in the form expected: " << row;
-    if (share[5] != whole_text)
+    if (whole_number + " " + whole_unit != whole_text)
         return testing::AssertionFailure() << "a whole other than the final one: " << row;
-    const std::uint64_t unit = share[4] == "B" ? 1 : share[4] == "KiB" ? 1024 : 1024 * 1024;
-    const std::uint64_t tenths = std::stoull(share[2]) * 10 + (share[3].matched ? std::stoull(share[3]) : 0);
-    const std::uint64_t lowest = share[3].matched ? tenths * unit / 10 : tenths / 10;
-    const std::uint64_t highest = share[3].matched ? ((tenths + 1) * unit + 9) / 10 - 1 : lowest;
-    const std::uint64_t percent = std::stoull(share[1]);
+    const std::uint64_t unit = done_unit == "B" ? 1 : done_unit == "KiB" ? 1024 : 1024 * 1024;
+    const std::uint64_t tenths = cut ? std::stoull(done.substr(0, point)) * 10 + std::stoull(done.substr(point + 1))
+                                     : std::stoull(done) * 10;
+    const std::uint64_t lowest = cut ? tenths * unit / 10 : tenths / 10;
+    const std::uint64_t highest = cut ? ((tenths + 1) * unit + 9) / 10 - 1 : lowest;
     if (percent < lowest * 100 / whole || percent > highest * 100 / whole)
         return testing::AssertionFailure() << "a share that is not the bytes done over the whole: " << row;
     return testing::AssertionSuccess();
