@@ -105,13 +105,18 @@ public:
     {
         switch (job.kind) {
         case CheckJob::Kind::Entry:
+            // A regular file "-" is likely what the entry meant: a list made
+            // of "quenvar -- *" names it so.
+            if (job.standard_input && !job.dash_holds_the_list && !options.status_only &&
+                platform::file_size(L"-") >= 0)
+                warn_of_file_named_dash();
             if (Progress* progress = Progress::active()) {
                 progress->input_done(job.size, job.reading.bytes_read);
                 progress->tick();
             }
             return emit_entry(job);
         case CheckJob::Kind::Malformed:
-            ++malformed;
+            ++counts.malformed;
             if (options.warn && !options.status_only)
                 warn_of_malformed_line(job.list, job.line_number);
             return true;
@@ -124,20 +129,11 @@ public:
 
     void print_warnings() const
     {
-        if (options.status_only)
-            return;
-        if (malformed)
-            platform::print(stderr, L"WARNING: %u line(s) improperly formatted\n", malformed);
-        if (unreadable)
-            platform::print(stderr, L"WARNING: %u listed file(s) could not be read\n", unreadable);
-        if (mismatched)
-            platform::print(stderr, L"WARNING: %u computed digest(s) did NOT match\n", mismatched);
+        if (!options.status_only)
+            print_check_counts(counts, stderr);
     }
 
-    bool succeeded() const
-    {
-        return all_lists_read && unreadable == 0 && mismatched == 0 && !(options.strict && malformed > 0);
-    }
+    bool succeeded() const { return all_lists_read && check_counts_pass(counts, options.strict); }
 
 private:
     Verdict verdict_of(const CheckJob& job) const
@@ -166,9 +162,9 @@ private:
         if (verdict == Verdict::Ok || verdict == Verdict::Failed)
             ++list_verified;
         if (verdict == Verdict::Failed)
-            ++mismatched;
+            ++counts.mismatched;
         if (verdict == Verdict::Unreadable)
-            ++unreadable;
+            ++counts.unreadable;
         const bool shown = !options.status_only && !(options.quiet && verdict == Verdict::Ok);
         return !shown || result_line_written(print_result_line(job.name, verdict));
     }
@@ -208,10 +204,8 @@ private:
     }
 
     const Options& options;
-    unsigned malformed = 0;
-    unsigned unreadable = 0;
-    unsigned mismatched = 0;
-    unsigned list_verified = 0;   // of the list being printed
+    CheckCounts counts;
+    std::uint64_t list_verified = 0;   // of the list being printed
     bool all_lists_read = true;
 };
 
@@ -226,7 +220,7 @@ bool submit_entry(Work& work, const ListEntry& entry, bool list_is_standard_inpu
     job->standard_input = job->name == L"-";
     job->dash_holds_the_list = job->standard_input && list_is_standard_input;
     if (Progress* progress = Progress::active()) {
-        job->size = job->standard_input ? -1 : platform::file_size(job->name.c_str());
+        job->size = job->standard_input ? -1 : platform::size_to_read(job->name.c_str());
         progress->input_found(job->size);
     }
     return work.submit(std::move(job));
@@ -363,6 +357,23 @@ void submit_lists_ahead(Work& work, const std::vector<const wchar_t*>& lists, co
 
 } // namespace
 
+void print_check_counts(const CheckCounts& counts, std::FILE* stream)
+{
+    // The checked formats take unsigned long long, which std::uint64_t need not be.
+    using Count = unsigned long long;
+    if (counts.malformed)
+        platform::print(stream, L"WARNING: %llu line(s) improperly formatted\n", Count{counts.malformed});
+    if (counts.unreadable)
+        platform::print(stream, L"WARNING: %llu listed file(s) could not be read\n", Count{counts.unreadable});
+    if (counts.mismatched)
+        platform::print(stream, L"WARNING: %llu computed digest(s) did NOT match\n", Count{counts.mismatched});
+}
+
+bool check_counts_pass(const CheckCounts& counts, bool strict)
+{
+    return counts.unreadable == 0 && counts.mismatched == 0 && !(strict && counts.malformed > 0);
+}
+
 bool check_lists(int count, const wchar_t* const names[], const Options& options)
 {
     // Every line of every list is checked: keep-going changes nothing here.
@@ -375,10 +386,12 @@ bool check_lists(int count, const wchar_t* const names[], const Options& options
     auto work = ordered_work<CheckJob>(
         workers, window_for(workers),
         // Standard input is read in its turn: two entries "-" read it one
-        // after the other, as a serial run does.
+        // after the other, as a serial run does. A listed FIFO or device
+        // could keep the check waiting for ever: it is refused unread.
         [serial = workers == 0](CheckJob& job, Turn turn, const std::atomic<bool>& stop) {
             return job.kind != CheckJob::Kind::Entry || job.dash_holds_the_list ||
-                   read_in_turn(job.standard_input ? nullptr : job.name.c_str(), turn, serial, stop, job.reading);
+                   read_in_turn(job.standard_input ? nullptr : job.name.c_str(), turn, serial, stop, job.reading,
+                                SpecialFiles::Refused);
         },
         [&run](CheckJob& job) { return run.emit(job); }, tick);
     std::vector<const wchar_t*> lists;

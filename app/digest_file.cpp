@@ -37,6 +37,14 @@ bool report_directory(const wchar_t* shown) noexcept
     return false;
 }
 
+// As a walk says it of what it passes over; the caller counts it as unread.
+bool report_special_file(const wchar_t* shown) noexcept
+{
+    platform::print(stderr, L"WARNING: \"%ls\" is not a regular file, so it is skipped\n", shown);
+    std::fflush(stderr);
+    return false;
+}
+
 bool report_read_error(const wchar_t* shown) noexcept
 {
     platform::print(stderr, L"Error: File \"%ls\" encountered an I/O error!\n", shown);
@@ -86,10 +94,11 @@ InputReading digest_stream(std::FILE* stream, bool tick_progress, const std::ato
     return reading;
 }
 
-InputReading read_input_or_stop(const wchar_t* name, bool tick_progress, const std::atomic<bool>* stop)
+InputReading read_input_or_stop(const wchar_t* name, bool tick_progress, const std::atomic<bool>* stop,
+                                 SpecialFiles special = SpecialFiles::Read)
 {
     show_reading(name);
-    const BinaryInput input(name);
+    const BinaryInput input(name, nullptr, special);
     if (!input.get()) {
         InputReading reading;
         reading.result = input.failure();
@@ -176,21 +185,34 @@ int print_digest_line(const std::string& text, const wchar_t* shown_name, const 
                                 : platform::print(stdout, L"%hs  %ls\n", text.c_str(), shown_name);
 }
 
+// A special file to be refused is opened without waiting and told by what
+// was opened, so that no name swapped in between is read.
+std::FILE* open_input(const wchar_t* name, SpecialFiles special) noexcept
+{
+    if (!name)
+        return stdin;
+    return special == SpecialFiles::Refused ? platform::open_file_without_waiting(name)
+                                            : platform::open_file(name, false);
+}
+
 } // namespace
 
 BinaryInput::BinaryInput(const wchar_t* name) noexcept : BinaryInput(name, nullptr) {}
 
-BinaryInput::BinaryInput(const wchar_t* name, std::FILE* opened) noexcept
-    : stream(opened), owned(name != nullptr), usable(false), error(0), display_name(quenvar::display_name(name))
+BinaryInput::BinaryInput(const wchar_t* name, std::FILE* opened, SpecialFiles special_files) noexcept
+    : stream(opened), owned(name != nullptr), usable(false), special(false), error(0),
+      display_name(quenvar::display_name(name))
 {
     if (!stream) {
         errno = 0;
-        stream = name ? platform::open_file(name, false) : stdin;
+        stream = open_input(name, special_files);
     }
-    if (!stream)
+    if (!stream) {
         error = errno;
-    else
-        usable = !platform::is_directory(stream);
+        return;
+    }
+    special = owned && special_files == SpecialFiles::Refused && platform::is_special(stream);
+    usable = !special && !platform::is_directory(stream);
 }
 
 BinaryInput::~BinaryInput()
@@ -201,12 +223,16 @@ BinaryInput::~BinaryInput()
 
 InputReading::Result BinaryInput::failure() const noexcept
 {
-    return stream ? InputReading::Result::Directory : InputReading::Result::NotOpened;
+    if (!stream)
+        return InputReading::Result::NotOpened;
+    return special ? InputReading::Result::Special : InputReading::Result::Directory;
 }
 
 bool BinaryInput::report_unusable() const noexcept
 {
-    return stream ? report_directory(display_name) : report_open_failure(display_name, error);
+    if (!stream)
+        return report_open_failure(display_name, error);
+    return special ? report_special_file(display_name) : report_directory(display_name);
 }
 
 bool BinaryInput::report_read_error() const noexcept
@@ -220,11 +246,11 @@ InputReading read_input(const wchar_t* name, bool tick_progress)
 }
 
 bool read_in_turn(const wchar_t* name, Turn turn, bool tick_progress, const std::atomic<bool>& stop,
-                  InputReading& reading)
+                  InputReading& reading, SpecialFiles special)
 {
     if (turn == Turn::Ahead)
         return name && read_regular_file(name, stop, reading);
-    reading = read_input_or_stop(name, tick_progress, &stop);
+    reading = read_input_or_stop(name, tick_progress, &stop, special);
     return turn == Turn::Alone ||
            !(reading.result == InputReading::Result::NotOpened && out_of_descriptors(reading.open_error));
 }
@@ -236,6 +262,8 @@ bool report_reading_failure(const wchar_t* name, const InputReading& reading)
         return report_open_failure(display_name(name), reading.open_error);
     case InputReading::Result::Directory:
         return report_directory(display_name(name));
+    case InputReading::Result::Special:
+        return report_special_file(display_name(name));
     case InputReading::Result::ReadError:
         return report_read_error(display_name(name));
     case InputReading::Result::Digested:
@@ -255,7 +283,16 @@ bool print_reading(const wchar_t* name, const InputReading& reading, const Optio
         return false;
     if (name && !options.zero && !options.short_output && !options.tag && has_line_break(name))
         warn_of_line_break();
+    if (name && !options.short_output && std::wcscmp(name, L"-") == 0)
+        warn_of_file_named_dash();
     return true;
+}
+
+void warn_of_file_named_dash() noexcept
+{
+    platform::put(L"WARNING: A file named \"-\" is read back as standard input; name it \"./-\" in lists\n",
+                  stderr);
+    std::fflush(stderr);
 }
 
 bool digest_file(const wchar_t* name, Options options)

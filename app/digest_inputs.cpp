@@ -110,7 +110,7 @@ bool submit_argument(Work& work, const wchar_t* name, long long size, const Opti
         long long found_size = 0;
         if (progress) {
             if (found.kind == FoundInput::Kind::File)
-                found_size = platform::file_size(found.path.c_str());
+                found_size = platform::size_to_read(found.path.c_str());
             progress->input_found(found_size);
         }
         return submit(work, std::move(found.path), found.kind, found.error, found_size);
@@ -128,7 +128,7 @@ std::vector<long long> named_input_sizes(int count, const wchar_t* const names[]
     for (int i = 0; i < count; ++i) {
         if (walked(names[i], options))
             continue;
-        sizes[static_cast<std::size_t>(i)] = platform::file_size(names[i]);
+        sizes[static_cast<std::size_t>(i)] = platform::size_to_read(names[i]);
         progress->input_found(sizes[static_cast<std::size_t>(i)]);
     }
     return sizes;

@@ -36,7 +36,7 @@ public:
     // From any thread: bytes of an input have been read.
     void add_bytes_done(std::uint64_t bytes) noexcept { bytes_done.fetch_add(bytes, std::memory_order_relaxed); }
     // From any thread: an input was found, of `size` bytes as
-    // platform::file_size tells it (-1: known only once read).
+    // platform::size_to_read tells it (-1: known only once read).
     void input_found(long long size) noexcept;
     // From any thread: a search for inputs has begun, or has ended. Until
     // each one begun has ended, the line counts the inputs found so far.

@@ -1,5 +1,7 @@
 #include "status_line.h"
 
+#include "terminal_text.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -44,23 +46,15 @@ bool in_ranges(const Range (&ranges)[N], char32_t c)
     return found != std::begin(ranges) && c <= (found - 1)->last;
 }
 
-// A control character is shown as an escape: "\e" or "\x7f" for C0 and
-// DEL, the C1 ones in at most six columns. A lone surrogate (on POSIX, a
-// byte of a name that was not UTF-8) may be shown as "\xff" too.
-constexpr std::size_t C0_ESCAPE_COLUMNS = 4;
-constexpr std::size_t C1_ESCAPE_COLUMNS = 6;
-constexpr std::size_t LONE_SURROGATE_COLUMNS = 4;
-
+// A control character of a name is shown escaped on a terminal ("\e",
+// "\x7f"), and so may be a lone surrogate (on POSIX, a byte of a name that
+// was not UTF-8, shown as "\x9b" or as a replacement character).
 std::size_t columns_of(char32_t c)
 {
-    if (c < 0x20 || c == 0x7F)
-        return C0_ESCAPE_COLUMNS;
+    if (platform::is_control_character(c) || (c >= 0xD800 && c <= 0xDFFF))
+        return platform::ESCAPE_MAX_CHARACTERS;
     if (c < 0x7F)
         return 1;
-    if (c < 0xA0)
-        return C1_ESCAPE_COLUMNS;
-    if (c >= 0xD800 && c <= 0xDFFF)
-        return LONE_SURROGATE_COLUMNS;
     if (in_ranges(ZERO_WIDTH, c))
         return 0;
     return in_ranges(WIDE, c) ? 2 : 1;

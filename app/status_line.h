@@ -21,8 +21,8 @@ std::string byte_count(std::uint64_t bytes);
 std::string duration(std::uint64_t seconds);
 
 // The columns a terminal gives the text. A wide (East Asian) character takes
-// two, a combining mark none, a control character as many as the escape it
-// is shown as on a terminal at most. Where terminals differ the larger count
+// two, a combining mark none, a control character as many as the longest
+// escape it may be shown as on a terminal. Where terminals differ the larger count
 // is taken: a line reckoned too long leaves a blank, one reckoned too short
 // wraps.
 std::size_t display_columns(std::wstring_view text);

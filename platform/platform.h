@@ -31,6 +31,12 @@ inline constexpr std::size_t OUTPUT_BUFFER_SIZE = 256 * 1024 + 4096;
 // null with errno set on failure.
 std::FILE* open_file(const wchar_t* name, bool text_mode) noexcept;
 
+// As open_file in binary mode, except that the open itself never waits: a
+// FIFO without a writer opens at once (on POSIX it is opened non-blocking,
+// and reads block again afterwards). For a stream that is refused unread
+// when is_special.
+std::FILE* open_file_without_waiting(const wchar_t* name) noexcept;
+
 // What open_regular_file found.
 enum class RegularOpen { Opened, NotRegular, Failed };
 
@@ -51,6 +57,12 @@ std::size_t openable_files(std::size_t at_most) noexcept;
 // True when the open stream is a directory; false when it is not or when its
 // status cannot be had. Works for files over 2 GiB.
 bool is_directory(std::FILE* stream) noexcept;
+
+// True when the open stream is a FIFO (on Windows, a pipe), a character
+// device (a terminal, the null device, an endless source) or a socket; false
+// for a regular file, a directory, a block device, and when its status
+// cannot be had.
+bool is_special(std::FILE* stream) noexcept;
 
 // Reads one chunk as fgets does: bytes up to and including the next line
 // feed, at most size - 1 of them, NUL-terminated. With text_mode, CR LF
@@ -97,11 +109,14 @@ void set_output_hook(void (*hook)(std::FILE* stream) noexcept) noexcept;
 // True when the stream is a terminal (on Windows, a console).
 bool is_terminal(std::FILE* stream) noexcept;
 
+// The size in bytes of the file a path names, or -1 when it cannot be told.
+long long file_size(const wchar_t* path) noexcept;
+
 // How many bytes reading the path will give, as far as can be told without
 // opening it: the size of a regular file; 0 when the path names nothing, a
 // directory or what cannot be asked (none of them is read); -1 for anything
 // else (a FIFO, a device, a socket), whose bytes are known only once read.
-long long file_size(const wchar_t* path) noexcept;
+long long size_to_read(const wchar_t* path) noexcept;
 
 // The width in columns of the terminal that the stream is, or 0 when it
 // cannot be told.

@@ -34,6 +34,35 @@ std::FILE* open_file(const wchar_t* name, bool text_mode) noexcept
     }
 }
 
+std::FILE* open_file_without_waiting(const wchar_t* name) noexcept
+{
+    try {
+        // A terminal must not become the process's controlling one.
+        const int descriptor = open(encode_utf8(name).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+        if (descriptor < 0)
+            return nullptr;
+        const int flags = fcntl(descriptor, F_GETFL);
+        std::FILE* const stream =
+            flags == -1 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == -1 ? nullptr : fdopen(descriptor, "rb");
+        if (!stream) {
+            const int error = errno;
+            close(descriptor);
+            errno = error;
+        }
+        return stream;
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+}
+
+bool is_special(std::FILE* stream) noexcept
+{
+    struct stat status;
+    return fstat(fileno(stream), &status) == 0 &&
+           (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode) || S_ISSOCK(status.st_mode));
+}
+
 RegularOpen open_regular_file(const wchar_t* name, std::FILE*& stream) noexcept
 {
     stream = nullptr;
@@ -97,6 +126,18 @@ bool is_terminal(std::FILE* stream) noexcept
 }
 
 long long file_size(const wchar_t* path) noexcept
+{
+    try {
+        struct stat status;
+        if (stat(encode_utf8(path).c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+            return -1;
+        return static_cast<long long>(status.st_size);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}
+
+long long size_to_read(const wchar_t* path) noexcept
 {
     try {
         struct stat status;

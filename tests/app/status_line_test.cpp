@@ -53,7 +53,7 @@ TEST(StatusLine, DisplayColumns)
         {U"\U0001F600", 2},                  // beyond the BMP: a pair on Windows
         {U"\U00020000x", 3},
         {U"a\x1b[8mb", 2 + 4 + 3},           // ESC counts as its escape
-        {U"\x7f\u009b", 4 + 6},
+        {U"\x7f\u009b", 4 + 4},
         {std::u32string(1, 0xDC80), 4},      // a byte that was not UTF-8, maybe as "\x80"
     };
     for (const auto& c : cases) {

@@ -99,6 +99,10 @@ const std::string ARGUMENT_ZERO = "<argv0>";
 const std::string DATE = "<date>";
 const std::string TIMING = "Operation took <seconds> second(s).\n";
 
+// After a line that names a file "-", which a list reads as standard input.
+const std::string FILE_NAMED_DASH =
+    "WARNING: A file named \"-\" is read back as standard input; name it \"./-\" in lists\n";
+
 const std::string FORMAT_CONFLICT = "Error: Options \"--base64\" and \"--base85\" are mutually exclusive!\n";
 const std::string BASE64_CONFLICT = "Error: Options \"--base64\" and \"--lower-case\" are mutually exclusive!\n";
 const std::string BASE85_CONFLICT = "Error: Options \"--base85\" and \"--lower-case\" are mutually exclusive!\n";
@@ -246,6 +250,7 @@ struct Invocation {
     std::string output_path;
     std::string argument_zero;   // natively only: what the program sees as argument 0
     std::string error_path{};    // when set, standard error goes here uncaptured
+    bool error_to_output = false;   // standard error shares standard output, in the order written
 };
 
 Outcome run_program(const Invocation& invocation)
@@ -265,6 +270,7 @@ Outcome run_program(const Invocation& invocation)
     request.input_path = invocation.input_path;
     request.output_path = invocation.output_path;
     request.error_path = invocation.error_path;
+    request.error_to_output = invocation.error_to_output;
     ProcessResult result = run_process(request);
     if (settings.windows_program) {
         result.output = without_carriage_returns(result.output, "output");
@@ -405,7 +411,12 @@ std::vector<Case> cases()
         {"double_dash_ends_the_options", {"--", "--short"}, STANDARD_INPUT, "", open_error("--short"), 1},
         {"double_dash_after_options", {"--short", "--", "alpha.txt"}, "", short_line(ALPHA), "", 0},
         {"second_double_dash_is_a_name", {"--", "--"}, "", "", open_error("--"), 1},
-        {"lone_dash_is_a_file_name", {"-"}, STANDARD_INPUT, line(DASH, "-"), "", 0},
+        {"lone_dash_is_a_file_name", {"-"}, STANDARD_INPUT, line(DASH, "-"), FILE_NAMED_DASH, 0},
+        {"file_named_dash_warns_once_for_each_line", {"--", "-", "alpha.txt", "-"}, "",
+         line(DASH, "-") + line(ALPHA, "alpha.txt") + line(DASH, "-"), FILE_NAMED_DASH + FILE_NAMED_DASH, 0},
+        {"file_named_dash_by_path_does_not_warn", {"./-"}, "", line(DASH, "./-"), "", 0},
+        {"file_named_dash_in_short_form_does_not_warn", {"--short", "-"}, "", short_line(DASH), "", 0},
+        {"standard_input_does_not_warn", {}, DASH, line(DASH, "-"), "", 0},
         {"single_dash_option_is_a_name", {"-short"}, "", "", open_error("-short"), 1},
         {"option_after_a_name_is_a_name", {"alpha.txt", "--short"}, "", line(ALPHA, "alpha.txt"),
          open_error("--short"), 1},
@@ -693,6 +704,7 @@ std::vector<Case> check_option_cases()
          zero_line(LINE_BREAK_TEXT, LINE_FEED_NAME), "", 0, windows_names},
         {"line_feed_name_in_short_form_does_not_warn", {"--short", LINE_FEED_NAME}, "", short_line(LINE_BREAK_TEXT),
          "", 0, windows_names},
+        {"zero_file_named_dash_warns", {"--zero", "-"}, "", zero_line(DASH, "-"), FILE_NAMED_DASH, 0},
 
         // Outside check mode
         {"quiet_without_check", {"--quiet", "alpha.txt"}, "", "", only_with_check("quiet"), 1},
@@ -914,14 +926,27 @@ TEST(Check, RoundTripInEveryEncoding)
     EXPECT_EQ(run.status, 0);
 }
 
-// A list that names "-" reads standard input for it.
+// A list that names "-" reads standard input for it, also when a file "-"
+// lies beside it (the fixtures hold one), which was likely meant: the
+// warning says so before the verdict, which comes from standard input.
 TEST(Check, DashInAListFileIsStandardInput)
 {
     write_file(settings.fixtures / "dash-list.txt", line(STANDARD_INPUT, "-") + line(ALPHA, "alpha.txt"));
     const Outcome run = run_program({{"--check", "dash-list.txt"}, STANDARD_INPUT, "", "", ""});
     EXPECT_EQ(run.output, "-: OK\nalpha.txt: OK\n");
-    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(run.error, FILE_NAMED_DASH);
     EXPECT_EQ(run.status, 0);
+
+    // The file "-" as made by "quenvar -- *", changed since: standard input
+    // still decides, and the warning stands before the verdict.
+    write_file(settings.fixtures / "dash-list.txt", line(DASH, "-"));
+    const Outcome both = run_program({{"--check", "dash-list.txt"}, DASH, "", "", "", "", true});
+    EXPECT_EQ(both.output, FILE_NAMED_DASH + "-: OK\n");
+    EXPECT_EQ(both.status, 0);
+
+    const Outcome quiet = run_program({{"--check", "--status", "dash-list.txt"}, DASH, "", "", ""});
+    EXPECT_EQ(quiet.output + quiet.error, "");
+    EXPECT_EQ(quiet.status, 0);
 }
 
 // A list travels between systems when its folders are joined by /, which
