@@ -24,14 +24,42 @@ struct DigestJob {
     bool standard_input = false;
     FoundInput::Kind kind = FoundInput::Kind::File;
     int error = 0;            // an unreadable directory's errno
+    // A file found in a walk: its directory and its name there.
+    platform::DirectoryHandle directory;
+    std::wstring entry;
     long long size = 0;       // as found, for the status line
     InputReading reading{};   // for a file, once computed
 };
 
-void warn_of_special_file(const std::wstring& path)
+// False declines, for a later turn.
+bool read_job(DigestJob& job, Turn turn, bool tick_progress, const std::atomic<bool>& stop)
 {
-    platform::print(stderr, L"WARNING: \"%ls\" is not a regular file, so it is skipped\n", path.c_str());
-    std::fflush(stderr);
+    if (job.kind != FoundInput::Kind::File)
+        return true;
+    if (job.directory) {
+        if (Progress* progress = Progress::active())
+            progress->reading(job.name.c_str());
+        return read_entry_in_turn(job.directory, job.entry, turn, tick_progress, stop, job.reading);
+    }
+    return read_in_turn(job.standard_input ? nullptr : job.name.c_str(), turn, tick_progress, stop, job.reading);
+}
+
+// A walk's file that turned out, when it was listed or when it was opened,
+// to be one that is skipped: its warning, and neither a success nor a
+// failure. (Only a walk's files are opened so that these come back.)
+bool skipped(DigestJob& job)
+{
+    using Result = InputReading::Result;
+    if (job.kind == FoundInput::Kind::Special)
+        job.reading.result = Result::Special;
+    else if (job.kind == FoundInput::Kind::LinkToNothing)
+        job.reading.result = Result::LinkToNothing;
+    else if (job.kind != FoundInput::Kind::File)
+        return false;
+    if (job.reading.result != Result::Special && job.reading.result != Result::LinkToNothing)
+        return false;
+    report_reading_failure(job.name.c_str(), job.reading);
+    return true;
 }
 
 bool report_unreadable_directory(const std::wstring& path, int error)
@@ -52,10 +80,8 @@ public:
             progress->input_done(job.size, job.reading.bytes_read);
             progress->tick();
         }
-        if (job.kind == FoundInput::Kind::Special) {
-            warn_of_special_file(job.name);
+        if (skipped(job))
             return true;
-        }
         const bool digested = job.kind == FoundInput::Kind::File
                                   ? print_reading(job.standard_input ? nullptr : job.name.c_str(), job.reading,
                                                   options)
@@ -80,13 +106,16 @@ private:
     bool some_failed = false;
 };
 
+// A named input, or what a walk found.
 template <typename Work>
-bool submit(Work& work, std::wstring name, FoundInput::Kind kind, int error, long long size)
+bool submit(Work& work, FoundInput&& found, long long size)
 {
     auto job = std::make_unique<DigestJob>();
-    job->name = std::move(name);
-    job->kind = kind;
-    job->error = error;
+    job->name = std::move(found.path);
+    job->kind = found.kind;
+    job->error = found.error;
+    job->directory = std::move(found.directory);
+    job->entry = std::move(found.name);
     job->size = size;
     return work.submit(std::move(job));
 }
@@ -104,7 +133,7 @@ template <typename Work>
 bool submit_argument(Work& work, const wchar_t* name, long long size, const Options& options)
 {
     if (!walked(name, options))
-        return submit(work, name, FoundInput::Kind::File, 0, size);
+        return submit(work, {name, FoundInput::Kind::File, 0, nullptr, {}}, size);
     Progress* const progress = Progress::active();
     return walk_tree(name, [&](FoundInput&& found) {
         long long found_size = 0;
@@ -113,7 +142,7 @@ bool submit_argument(Work& work, const wchar_t* name, long long size, const Opti
                 found_size = platform::size_to_read(found.path.c_str());
             progress->input_found(found_size);
         }
-        return submit(work, std::move(found.path), found.kind, found.error, found_size);
+        return submit(work, std::move(found), found_size);
     });
 }
 
@@ -142,21 +171,44 @@ bool walks_any(int count, const wchar_t* const names[], const Options& options)
     return false;
 }
 
-using FoundJob = std::unique_ptr<DigestJob>;
+// A job found ahead, with what it costs while it waits to be submitted.
+struct FoundJob {
+    std::unique_ptr<DigestJob> job;
+    std::size_t cost = 0;
+};
 
-// The memory that found jobs may hold while they wait to be submitted: the
-// names of some ten thousand files.
+// The memory that found jobs may hold while they wait to be submitted: ten
+// thousand names or more. Each file found holds its directory open, so the
+// jobs held may pass from one directory to the next a few times only: a
+// tree of many small directories must not take the descriptors that the
+// walk and the workers need.
 constexpr std::size_t LOOK_AHEAD_BYTES = 8 * 1024 * 1024;
+constexpr std::size_t MOST_DIRECTORIES_AHEAD = 8;
+constexpr std::size_t DIRECTORY_COST = LOOK_AHEAD_BYTES / MOST_DIRECTORIES_AHEAD;
 
-std::size_t cost_of(const FoundJob& job)
+std::size_t cost_of(const FoundJob& found)
 {
-    return sizeof(DigestJob) + job->name.capacity() * sizeof(wchar_t);
+    return found.cost;
 }
 
-// Takes a look-ahead's jobs as the work takes them.
-struct FoundJobs {
+// Takes a look-ahead's jobs as the work takes them, and prices them.
+class FoundJobs {
+public:
+    explicit FoundJobs(const LookAhead<FoundJob>::Put& put) : put(put) {}
+
+    bool submit(std::unique_ptr<DigestJob> job)
+    {
+        std::size_t cost = sizeof(DigestJob) + (job->name.capacity() + job->entry.capacity()) * sizeof(wchar_t);
+        if (job->directory && job->directory != last_directory) {
+            cost += DIRECTORY_COST;
+            last_directory = job->directory;   // held, so that its address stays its own
+        }
+        return put({std::move(job), cost});
+    }
+
+private:
     const LookAhead<FoundJob>::Put& put;
-    bool submit(FoundJob job) const { return put(std::move(job)); }
+    platform::DirectoryHandle last_directory;
 };
 
 // With a status line, the trees are walked on a thread of their own, ahead
@@ -171,13 +223,13 @@ void submit_found_ahead(Work& work, int count, const wchar_t* const names[], con
     run_ahead<FoundJob>(
         LOOK_AHEAD_BYTES, &cost_of,
         [&](const LookAhead<FoundJob>::Put& put) {
-            const FoundJobs found{put};
+            FoundJobs found(put);
             for (int i = 0; i < count; ++i)
                 if (!submit_argument(found, names[i], sizes[static_cast<std::size_t>(i)], options))
                     return;
             progress->search_ended();
         },
-        [&](FoundJob job) { return work.submit(std::move(job)); }, idle);
+        [&](FoundJob found) { return work.submit(std::move(found.job)); }, idle);
 }
 
 } // namespace
@@ -195,8 +247,7 @@ bool digest_inputs(int count, const wchar_t* const names[], const Options& optio
     auto work = ordered_work<DigestJob>(
         workers, window_for(workers),
         [serial = workers == 0](DigestJob& job, Turn turn, const std::atomic<bool>& stop) {
-            return job.kind != FoundInput::Kind::File ||
-                   read_in_turn(job.standard_input ? nullptr : job.name.c_str(), turn, serial, stop, job.reading);
+            return read_job(job, turn, serial, stop);
         },
         [&run](DigestJob& job) { return run.emit(job); }, tick);
     if (count == 0) {

@@ -96,13 +96,13 @@ const std::string EXIT_MARK = "[exit ";
 // A pane of 140 columns (a self-test line is 101 long), or `columns`, whose
 // command is the program with `arguments`, its standard output into
 // `output`, or with none onto the pane as well; the same for standard error
-// and `errors`.
+// and `errors`. `before` is shell text run first, in the same shell.
 class Pane {
 public:
     Pane(const std::vector<std::string>& arguments, const fs::path& output = {}, const fs::path& errors = {},
-         int columns = 140)
+         int columns = 140, const std::string& before = {})
     {
-        std::string command = "cd " + shell_quoted(settings.work.string()) + " && ";
+        std::string command = "cd " + shell_quoted(settings.work.string()) + " && " + before;
         if (!settings.launcher.empty())
             command += shell_quoted(settings.launcher) + " ";
         command += shell_quoted(settings.program);
@@ -652,6 +652,33 @@ TEST_F(Terminal, RawBytesOfANameThatIsNoUtf8)
     ASSERT_EQ(shown.size(), 1u) << testing::PrintToString(shown);
     EXPECT_EQ(shown[0].substr(0, 96 + 9), digest_text("raw\n") + "  raw\\x9b");
     EXPECT_EQ(status, "[exit 0]");
+}
+
+// Each file found ahead holds its directory open until it is read: over a
+// tree of many small directories the look-ahead must not take the
+// descriptors that a serial run has, so the run succeeds under a limit that
+// a serial run meets.
+TEST_F(Terminal, LookAheadHoldsFewDirectoriesOpen)
+{
+    if (is_wine(settings.launcher))
+        GTEST_SKIP() << "the limit is on the Unix process";
+    const fs::path tree = settings.work / "many-directories";
+    fs::remove_all(tree);
+    constexpr int DIRECTORIES = 300;
+    for (int i = 0; i < DIRECTORIES; ++i) {
+        const fs::path directory = tree / std::to_string(1000 + i);
+        fs::create_directories(directory);
+        write_file(directory / "f", std::to_string(i));
+    }
+    const fs::path output = settings.work / "many.txt";
+    const Pane pane({"--progress", "--recursive", "many-directories"}, output, {}, 140, "ulimit -n 32 && ");
+    std::vector<std::string> shown;
+    std::string status;
+    ASSERT_TRUE(pane.wait_for_end(shown, status)) << pane.screen();
+    EXPECT_EQ(shown, std::vector<std::string>{});
+    EXPECT_EQ(status, "[exit 0]");
+    const std::string digests = read_file(output);
+    EXPECT_EQ(std::count(digests.begin(), digests.end(), '\n'), DIRECTORIES);
 }
 
 // The status line names the input being read, escaped as every name on a
