@@ -52,7 +52,7 @@ public:
             return true;
         }
         const bool digested = job.kind == FoundInput::Kind::File
-                                  ? print_reading(job.standard_input ? nullptr : job.name.c_str(), job.reading,
+                                  ? print_reading(input_name(job.name, job.standard_input), job.reading,
                                                   options)
                                   : report_unreadable_directory(job.name, job.error);
         if (digested)
@@ -128,7 +128,7 @@ bool digest_inputs(int count, const wchar_t* const names[], const Options& optio
         workers, window_for(workers),
         [serial = workers == 0](DigestJob& job, Turn turn, const std::atomic<bool>& stop) {
             return job.kind != FoundInput::Kind::File ||
-                   read_in_turn(job.standard_input ? nullptr : job.name.c_str(), turn, serial, stop, job.reading);
+                   read_in_turn(input_name(job.name, job.standard_input), turn, serial, stop, job.reading);
         },
         [&run](DigestJob& job) { return run.emit(job); },
         [] {
