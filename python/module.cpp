@@ -8,9 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace py = pybind11;
 
@@ -188,6 +191,39 @@ std::string base85_digest(Hash& hash)
     return quenvar::encode_base85(digest.data(), digest.size());
 }
 
+// digest_many takes the buffers in groups: few views held at once, and
+// enough messages for the engine to keep its slots full. The interpreter
+// lock is let go for each group's computation (about 2 ms for 4096 short
+// buffers).
+constexpr std::size_t DIGEST_MANY_GROUP = 4096;
+
+// The digests of one group into `digests`; the views are let go afterwards.
+void digest_group(std::deque<ByteView>& views, py::list& digests)
+{
+    std::vector<std::span<const std::byte>> messages;
+    messages.reserve(views.size());
+    for (const ByteView& view : views)
+        messages.push_back(std::as_bytes(std::span(view.data(), view.size())));
+    std::vector<quenvar::Digest> out(messages.size());
+    without_interpreter_lock([&] { quenvar::digest_many(messages, out); });
+    for (const quenvar::Digest& digest : out)
+        digests.append(py::bytes(reinterpret_cast<const char*>(digest.data()), digest.size()));
+    views.clear();
+}
+
+py::list digest_many(py::handle buffers)
+{
+    py::list digests;
+    std::deque<ByteView> views; // a deque: the views never move
+    for (py::handle buffer : py::iter(buffers)) {
+        views.emplace_back(buffer);
+        if (views.size() == DIGEST_MANY_GROUP)
+            digest_group(views, digests);
+    }
+    digest_group(views, digests);
+    return digests;
+}
+
 std::string represent(py::handle self)
 {
     char address[2 * sizeof(void*) + 3];
@@ -256,6 +292,14 @@ constexpr const char* NEW_DOC = R"(new(data: ReadableBuffer = b"") -> Hash
 
 A new hash object, fed with data when it is given.)";
 
+constexpr const char* DIGEST_MANY_DOC = R"(digest_many(buffers: Iterable[ReadableBuffer], /) -> list[bytes]
+
+The 48-byte digests of many separate inputs, in their order, each what
+new(buffer).digest() gives, but several computed side by side, which
+is faster for many small inputs. Each buffer as update() takes it; a
+wrong one raises as update() does, and nothing is returned. Other
+threads run while the digests are computed.)";
+
 constexpr const char* QUENVAR384_DOC = R"(quenvar384(data: ReadableBuffer = b"") -> Hash
 
 The same as new(): the constructor under the algorithm's name.)";
@@ -283,4 +327,5 @@ PYBIND11_MODULE(quenvar, module)
 
     module.def("new", &new_hash, py::arg("data") = py::bytes(), NEW_DOC);
     module.def("quenvar384", &new_hash, py::arg("data") = py::bytes(), QUENVAR384_DOC);
+    module.def("digest_many", &digest_many, py::arg("buffers"), py::pos_only(), DIGEST_MANY_DOC);
 }
