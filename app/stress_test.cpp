@@ -1,5 +1,6 @@
 #include "stress_test.h"
 
+#include "digest_set.h"
 #include "platform.h"
 
 #include <quenvar/encode.h>
@@ -7,7 +8,7 @@
 
 #include <cstring>
 #include <memory>
-#include <unordered_set>
+#include <string>
 
 namespace quenvar {
 namespace {
@@ -20,19 +21,9 @@ struct DigestHistogram {
     std::uint64_t counts[DIGEST_SIZE][256];
 };
 
-// Digests are already uniform, so their first four bytes serve as the hash.
-struct FirstFourBytes {
-    std::size_t operator()(const Digest& d) const noexcept
-    {
-        return std::uint32_t{d[0]} | std::uint32_t{d[1]} << 8 | std::uint32_t{d[2]} << 16 |
-               std::uint32_t{d[3]} << 24;
-    }
-};
-
-using DigestSet = std::unordered_set<Digest, FirstFourBytes>;
 
 // Lines that have arrived, digested together (digest_many runs several side
-// by side) and then reported one by one, in order.
+// by side) and then reported in order, the batch's report flushed at once.
 constexpr std::size_t BATCH_LINES = 64;
 
 struct LineBatch {
@@ -43,19 +34,53 @@ struct LineBatch {
     std::size_t count = 0;
 };
 
+// The report of a batch, gathered so that it reaches the stream in a few
+// writes and one flush rather than a write and a flush for every line. The
+// digest texts are ASCII, so the wide text is the same that "%hs\n" writes.
+class BatchReport {
+public:
+    explicit BatchReport(std::FILE* report) : report(report) {}
+
+    void digest_line(const std::string& encoded)
+    {
+        text.append(encoded.begin(), encoded.end());
+        text.push_back(L'\n');
+    }
+    // The collision message passes the line's bytes through the platform's
+    // own "%hs", after everything gathered before it.
+    void collision(const char* line)
+    {
+        write_gathered();
+        platform::print(report, L"Collision detected: \"%hs\"\n", line);
+    }
+    void flush()
+    {
+        write_gathered();
+        std::fflush(report);
+    }
+
+private:
+    void write_gathered()
+    {
+        if (!text.empty())
+            platform::put(text.c_str(), report);
+        text.clear();
+    }
+
+    std::FILE* report;
+    std::wstring text;
+};
+
 // Reports one digested line; false when its digest was seen before.
 bool report_line(const char* text, const Digest& digest, const Options& options, DigestHistogram& histogram,
-                 DigestSet& seen, std::FILE* report)
+                 DigestSet& seen, BatchReport& report)
 {
-    const std::string encoded =
-        encode_digest(options.format, options.lower_case, digest.data(), digest.size());
-    platform::print(report, L"%hs\n", encoded.c_str());
+    report.digest_line(encode_digest(options.format, options.lower_case, digest.data(), digest.size()));
     for (std::size_t i = 0; i < DIGEST_SIZE; ++i)
         ++histogram.counts[i][digest[i]];
-    const bool collision = !seen.insert(digest).second;
+    const bool collision = !seen.insert(digest);
     if (collision)
-        platform::print(report, L"Collision detected: \"%hs\"\n", text);
-    std::fflush(report);
+        report.collision(text);
     return !collision;
 }
 
@@ -115,12 +140,13 @@ bool run_stress_test_on(std::FILE* input, bool text_mode, const Options& options
     bool success = true;
     bool continuation = false;   // the previous chunk ended inside a line
 
+    BatchReport lines(report);
     bool reading = true;
     while (reading) {
         reading = read_batch(*batch, input, text_mode, continuation);
         digest_many(batch->count, batch->data, batch->length, batch->digest[0].data());
         for (std::size_t i = 0; i < batch->count; ++i) {
-            if (!report_line(batch->text[i], batch->digest[i], options, *histogram, seen, report)) {
+            if (!report_line(batch->text[i], batch->digest[i], options, *histogram, seen, lines)) {
                 success = false;
                 if (!options.keep_going) {
                     reading = false;
@@ -128,6 +154,7 @@ bool run_stress_test_on(std::FILE* input, bool text_mode, const Options& options
                 }
             }
         }
+        lines.flush();
     }
 
     print_statistics(*histogram, report);
