@@ -47,9 +47,6 @@ struct Progress {
     std::uint8_t* digest;
 };
 
-template <std::size_t M, unsigned FINALISING>
-inline constexpr bool finalises = ((FINALISING >> M) & 1) != 0;
-
 // Part P of a step of every message, the messages in turn.
 template <std::size_t P, std::size_t... M>
 [[gnu::always_inline]] inline void parts_between(const LaneBuffer& current, LaneBuffer& next,
@@ -61,17 +58,19 @@ template <std::size_t P, std::size_t... M>
 
 // One step of every message: the same part of each message in turn, so that
 // the processor finds the independent work of all of them close together.
-template <unsigned FINALISING, std::size_t... M, std::size_t... P>
+// Bit m of `finalising`: message m finalises; it stays so for a whole run, so
+// its tests cost next to nothing.
+template <std::size_t... M, std::size_t... P>
 [[gnu::always_inline]] inline void step_all(const LaneBuffer& current, LaneBuffer& next, Progress* p,
-                                            std::index_sequence<M...> messages,
+                                            unsigned finalising, std::index_sequence<M...> messages,
                                             std::index_sequence<P...>) noexcept
 {
     const std::uint8_t* const pick[] = {tables::PICK_TABLE[p[M].position]...};
-    const unsigned row[] = {(finalises<M, FINALISING> ? p[M].row : unsigned{*p[M].data++})...};
+    const unsigned row[] = {((finalising >> M) & 1 ? p[M].row : unsigned{*p[M].data++})...};
     (parts_between<P>(current, next, pick, row, messages), ...);
     (
         [&] {
-            if constexpr (finalises<M, FINALISING>) {
+            if ((finalising >> M) & 1) {
                 const unsigned e = tables::OUTPUT_ORDER[p[M].final_steps];
                 const auto byte = static_cast<std::uint8_t>(next[M][e >> 3] >> (8 * (e & 7)));
                 p[M].digest[p[M].final_steps++] = byte;
@@ -82,49 +81,35 @@ template <unsigned FINALISING, std::size_t... M, std::size_t... P>
         ...);
 }
 
-// `steps` steps of each message, bit m of FINALISING set when message m
-// finalises; two steps a turn, so that which buffer is which is fixed.
-template <std::size_t COUNT, unsigned FINALISING, std::size_t... M>
-[[gnu::always_inline]] inline void run_steps(LaneBuffer& lanes, Progress* progress, std::size_t steps,
-                                             std::index_sequence<M...> messages) noexcept
+// `steps` steps of each message, the lanes moving between two buffers.
+template <std::size_t COUNT, std::size_t... M>
+[[gnu::always_inline]] inline void run_steps(LaneBuffer& lanes, Progress* progress, unsigned finalising,
+                                             std::size_t steps, std::index_sequence<M...> messages) noexcept
 {
     constexpr auto parts = std::make_index_sequence<PART_COUNT>{};
-    alignas(16) LaneBuffer odd;
+    alignas(16) LaneBuffer other;
+    LaneBuffer* current = &lanes;
+    LaneBuffer* next = &other;
     Progress p[COUNT] = {progress[M]...};
-    for (; steps >= 2; steps -= 2) {
-        step_all<FINALISING>(lanes, odd, p, messages, parts);
-        step_all<FINALISING>(odd, lanes, p, messages, parts);
+    for (; steps != 0; --steps) {
+        step_all(*current, *next, p, finalising, messages, parts);
+        std::swap(current, next);
     }
-    if (steps != 0) {
-        step_all<FINALISING>(lanes, odd, p, messages, parts);
-        ((std::copy_n(odd[M], LANE_COUNT, lanes[M])), ...);
-    }
+    if (current != &lanes)
+        ((std::copy_n(other[M], LANE_COUNT, lanes[M])), ...);
     ((progress[M] = p[M]), ...);
 }
 
-template <std::size_t COUNT, unsigned FINALISING>
-[[gnu::noinline]] void run(LaneBuffer& lanes, Progress* progress, std::size_t steps) noexcept
+template <std::size_t COUNT>
+[[gnu::noinline]] void run(LaneBuffer& lanes, Progress* progress, unsigned finalising, std::size_t steps) noexcept
 {
-    run_steps<COUNT, FINALISING>(lanes, progress, steps, std::make_index_sequence<COUNT>{});
+    run_steps<COUNT>(lanes, progress, finalising, steps, std::make_index_sequence<COUNT>{});
 }
 
-using RunFunction = void (*)(LaneBuffer&, Progress*, std::size_t) noexcept;
-using RunTable = std::array<RunFunction, 1u << MAX_MESSAGES_ADVANCED>;
+using RunFunction = void (*)(LaneBuffer&, Progress*, unsigned, std::size_t) noexcept;
 
-template <std::size_t COUNT, unsigned... F>
-constexpr RunTable runs_of(std::integer_sequence<unsigned, F...>)
-{
-    return {&run<COUNT, F>...};
-}
-
-// RUNS[count][finalising], for 1 to MAX_MESSAGES_ADVANCED messages.
-constexpr RunTable RUNS[MAX_MESSAGES_ADVANCED + 1] = {
-    {},
-    runs_of<1>(std::make_integer_sequence<unsigned, 1u << 1>{}),
-    runs_of<2>(std::make_integer_sequence<unsigned, 1u << 2>{}),
-    runs_of<3>(std::make_integer_sequence<unsigned, 1u << 3>{}),
-    runs_of<4>(std::make_integer_sequence<unsigned, 1u << 4>{}),
-};
+// RUNS[count], for 1 to MAX_MESSAGES_ADVANCED messages.
+constexpr RunFunction RUNS[MAX_MESSAGES_ADVANCED + 1] = {nullptr, &run<1>, &run<2>, &run<3>, &run<4>};
 static_assert(MAX_MESSAGES_ADVANCED == 4);
 
 unsigned advance_together(HashMessage* messages, std::size_t count) noexcept
@@ -138,7 +123,7 @@ unsigned advance_together(HashMessage* messages, std::size_t count) noexcept
                        message.final_steps == 0 ? FIRST_FINAL_ROW : message.digest[message.final_steps - 1],
                        message.final_steps, message.digest};
     }
-    const RunTable& runs = RUNS[count];
+    const RunFunction run_count = RUNS[count];
     unsigned waiting = 0;
     while (waiting == 0) {
         unsigned finalising = 0;
@@ -156,7 +141,7 @@ unsigned advance_together(HashMessage* messages, std::size_t count) noexcept
             }
         }
         if (waiting == 0)
-            runs[finalising](lanes, progress, steps);
+            run_count(lanes, progress, finalising, steps);
     }
     for (std::size_t m = 0; m < count; ++m) {
         HashMessage& message = messages[m];

@@ -197,30 +197,52 @@ std::string base85_digest(Hash& hash)
 // buffers).
 constexpr std::size_t DIGEST_MANY_GROUP = 4096;
 
-// The digests of one group into `digests`; the views are let go afterwards.
-void digest_group(std::deque<ByteView>& views, py::list& digests)
-{
+// One group's buffers. A bytes object is immutable, so holding a reference
+// keeps its bytes as they are; any other buffer is held by a view.
+class BufferGroup {
+public:
+    void add(py::handle buffer)
+    {
+        if (PyBytes_CheckExact(buffer.ptr())) {
+            held.push_back(py::reinterpret_borrow<py::object>(buffer));
+            messages.push_back(std::as_bytes(std::span(PyBytes_AS_STRING(buffer.ptr()),
+                                                       static_cast<std::size_t>(PyBytes_GET_SIZE(buffer.ptr())))));
+        } else {
+            const ByteView& view = views.emplace_back(buffer);
+            messages.push_back(std::as_bytes(std::span(view.data(), view.size())));
+        }
+    }
+
+    std::size_t size() const noexcept { return messages.size(); }
+
+    // Appends the group's digests to `digests` and lets the buffers go.
+    void digest_into(py::list& digests)
+    {
+        std::vector<quenvar::Digest> out(messages.size());
+        without_interpreter_lock([&] { quenvar::digest_many(messages, out); });
+        for (const quenvar::Digest& digest : out)
+            digests.append(py::bytes(reinterpret_cast<const char*>(digest.data()), digest.size()));
+        messages.clear();
+        views.clear();
+        held.clear();
+    }
+
+private:
     std::vector<std::span<const std::byte>> messages;
-    messages.reserve(views.size());
-    for (const ByteView& view : views)
-        messages.push_back(std::as_bytes(std::span(view.data(), view.size())));
-    std::vector<quenvar::Digest> out(messages.size());
-    without_interpreter_lock([&] { quenvar::digest_many(messages, out); });
-    for (const quenvar::Digest& digest : out)
-        digests.append(py::bytes(reinterpret_cast<const char*>(digest.data()), digest.size()));
-    views.clear();
-}
+    std::deque<ByteView> views; // a deque: the views never move
+    std::vector<py::object> held;
+};
 
 py::list digest_many(py::handle buffers)
 {
     py::list digests;
-    std::deque<ByteView> views; // a deque: the views never move
+    BufferGroup group;
     for (py::handle buffer : py::iter(buffers)) {
-        views.emplace_back(buffer);
-        if (views.size() == DIGEST_MANY_GROUP)
-            digest_group(views, digests);
+        group.add(buffer);
+        if (group.size() == DIGEST_MANY_GROUP)
+            group.digest_into(digests);
     }
-    digest_group(views, digests);
+    group.digest_into(digests);
     return digests;
 }
 
