@@ -160,7 +160,7 @@ TEST(CInterface, DigestManyGivesEachBuffersOwnDigest)
             lengths.push_back(buffers[i].size());
         }
         std::vector<Digest> digests(count);
-        ASSERT_EQ(quenvar_digest_many(count, pointers.data(), lengths.data(), digests.data()->data()), QUENVAR_OK);
+        ASSERT_EQ(quenvar_digest_many(count, pointers.data(), lengths.data(), reinterpret_cast<std::uint8_t*>(digests.data())), QUENVAR_OK);
         for (std::size_t i = 0; i < count; ++i)
             EXPECT_EQ(digests[i], cpp_digest(buffers[i])) << count << " buffers, buffer " << i;
     }
