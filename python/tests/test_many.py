@@ -1,5 +1,6 @@
 """digest_many: many inputs in one call, each digest the program's."""
 import array
+from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
@@ -42,3 +43,12 @@ def test_the_buffers_are_released_afterwards():
     quenvar.digest_many([data] * 3)
     data.extend(b"more")
     assert quenvar.digest_many([data]) == [quenvar.new(data).digest()]
+
+
+def test_threads_digest_many_at_once(rng):
+    # The interpreter lock is let go while each group is computed, so the
+    # calls overlap; each still gives every digest of its own buffers.
+    groups = [[rng.randbytes(rng.randrange(40)) for _ in range(5000)] for _ in range(4)]
+    expected = [[quenvar.new(m).digest() for m in group] for group in groups]
+    with ThreadPoolExecutor(4) as pool:
+        assert list(pool.map(quenvar.digest_many, groups)) == expected
