@@ -49,6 +49,7 @@ const OptionName OPTION_NAMES[] = {
     {L"warn", [](Options& o, RunMode&) { o.warn = true; }},
     {L"ignore-missing", [](Options& o, RunMode&) { o.ignore_missing = true; }},
     {L"zero", [](Options& o, RunMode&) { o.zero = true; }},
+    {L"tag", [](Options& o, RunMode&) { o.tag = true; }},
     {L"jobs", [](Options& o, RunMode&) { o.jobs = std::min(platform::processor_count(), MAX_JOBS); }},
     {L"recursive", [](Options& o, RunMode&) { o.recursive = true; }},
     {L"progress", [](Options& o, RunMode&) { o.progress = true; }},
@@ -136,6 +137,13 @@ OptionError validate(const Options& options, RunMode mode, const wchar_t*& confl
             conflicting = L"check";
         return OptionError::RecursiveConflict;
     }
+    // A tagged line is a digest line with its name: neither a check's
+    // result, nor a report, nor a digest alone.
+    if (options.tag && (one_report || mode == RunMode::Check || options.short_output)) {
+        if (!one_report)
+            conflicting = mode == RunMode::Check ? L"check" : L"short";
+        return OptionError::TagConflict;
+    }
     conflicting = nullptr;
     return OptionError::None;
 }
@@ -208,6 +216,10 @@ void report_option_error(const CommandLine& command_line, const wchar_t* argv0) 
         break;
     case OptionError::RecursiveConflict:
         platform::print(stderr, L"Error: Options \"--recursive\" and \"--%ls\" are mutually exclusive!\n",
+                        command_line.conflicting);
+        break;
+    case OptionError::TagConflict:
+        platform::print(stderr, L"Error: Options \"--tag\" and \"--%ls\" are mutually exclusive!\n",
                         command_line.conflicting);
         break;
     case OptionError::None:

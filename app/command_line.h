@@ -16,6 +16,7 @@ enum class OptionError {
     InvalidJobs,               // --jobs=VALUE that is no count from 1 to MAX_JOBS
     JobsConflict,              // --jobs with a mode that reads one input
     RecursiveConflict,         // --recursive with a mode whose names are no inputs to digest
+    TagConflict,               // --tag with a mode that prints no digest lines, or with --short
 };
 
 // The most workers --jobs=N takes.

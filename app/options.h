@@ -19,6 +19,8 @@ struct Options {
     bool ignore_missing;      // a listed file that does not exist is passed over
     // Result lines end with NUL, and check mode reads NUL-terminated entries.
     bool zero;
+    // Digest lines in the tagged form "QUENVAR384 (NAME) = DIGEST".
+    bool tag;
     // Inputs digested (or listed files checked) at once; 0 without --jobs,
     // which keeps the run on one thread.
     unsigned jobs;

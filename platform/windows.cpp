@@ -44,6 +44,60 @@ std::FILE* open_file(const wchar_t* name, bool text_mode) noexcept
     return _wfopen(name, text_mode ? L"r" : L"rb");
 }
 
+std::FILE* open_file_without_waiting(const wchar_t* name) noexcept
+{
+    // Opening a pipe or a device by name does not wait here.
+    return _wfopen(name, L"rb");
+}
+
+bool is_special(std::FILE* stream) noexcept
+{
+    // The runtime tells the system's file types apart: a character device
+    // (NUL, CON) is _S_IFCHR, a pipe _S_IFIFO.
+    struct _stati64 status;
+    if (_fstati64(_fileno(stream), &status) != 0)
+        return false;
+    const unsigned type = status.st_mode & _S_IFMT;
+    return type == _S_IFCHR || type == _S_IFIFO;
+}
+
+namespace {
+
+bool is_regular(const struct _stati64& status) noexcept
+{
+    return (status.st_mode & _S_IFMT) == _S_IFREG;
+}
+
+} // namespace
+
+RegularOpen open_regular_file(const wchar_t* name, std::FILE*& stream) noexcept
+{
+    stream = nullptr;
+    // A device's name (CON, NUL) has no status, nor under Wine a FIFO, which
+    // the open would wait on.
+    struct _stati64 status;
+    if (_wstati64(name, &status) != 0 || !is_regular(status))
+        return RegularOpen::NotRegular;
+    stream = _wfopen(name, L"rb");
+    if (!stream)
+        return RegularOpen::Failed;
+    if (_fstati64(_fileno(stream), &status) != 0 || !is_regular(status)) {
+        std::fclose(stream);
+        stream = nullptr;
+        return RegularOpen::NotRegular;
+    }
+    return RegularOpen::Opened;
+}
+
+std::size_t openable_files(std::size_t at_most) noexcept
+{
+    // The runtime counts its streams against _getmaxstdio; the program opens
+    // none of its own before the work starts.
+    constexpr int STANDARD_STREAMS = 3;
+    const int room = _getmaxstdio() - STANDARD_STREAMS;
+    return std::min(at_most, static_cast<std::size_t>(std::max(room, 0)));
+}
+
 bool is_directory(std::FILE* stream) noexcept
 {
     // The 64-bit status call: the 32-bit one fails on files over 2 GiB.

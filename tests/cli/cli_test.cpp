@@ -99,6 +99,10 @@ const std::string ARGUMENT_ZERO = "<argv0>";
 const std::string DATE = "<date>";
 const std::string TIMING = "Operation took <seconds> second(s).\n";
 
+// After a line that names a file "-", which a list reads as standard input.
+const std::string FILE_NAMED_DASH =
+    "WARNING: A file named \"-\" is read back as standard input; name it \"./-\" in lists\n";
+
 const std::string FORMAT_CONFLICT = "Error: Options \"--base64\" and \"--base85\" are mutually exclusive!\n";
 const std::string BASE64_CONFLICT = "Error: Options \"--base64\" and \"--lower-case\" are mutually exclusive!\n";
 const std::string BASE85_CONFLICT = "Error: Options \"--base85\" and \"--lower-case\" are mutually exclusive!\n";
@@ -143,6 +147,7 @@ std::string help_text(const std::string& argument_zero)
            "   --ignore-missing\n"
            "                 With --check: pass over listed files that do not exist\n"
            "   --zero        End each result line with NUL, not a line feed; read lists so\n"
+           "   --tag         Print tagged digest lines: QUENVAR384 (NAME) = DIGEST\n"
            "   --jobs[=N]    Digest or check N files at once (default: one per processor)\n"
            "   --recursive   Digest every file in the tree of each directory named\n"
            "   --progress    Show a status line while standard error is a terminal\n"
@@ -245,6 +250,7 @@ struct Invocation {
     std::string output_path;
     std::string argument_zero;   // natively only: what the program sees as argument 0
     std::string error_path{};    // when set, standard error goes here uncaptured
+    bool error_to_output = false;   // standard error shares standard output, in the order written
 };
 
 Outcome run_program(const Invocation& invocation)
@@ -264,6 +270,7 @@ Outcome run_program(const Invocation& invocation)
     request.input_path = invocation.input_path;
     request.output_path = invocation.output_path;
     request.error_path = invocation.error_path;
+    request.error_to_output = invocation.error_to_output;
     ProcessResult result = run_process(request);
     if (settings.windows_program) {
         result.output = without_carriage_returns(result.output, "output");
@@ -404,7 +411,12 @@ std::vector<Case> cases()
         {"double_dash_ends_the_options", {"--", "--short"}, STANDARD_INPUT, "", open_error("--short"), 1},
         {"double_dash_after_options", {"--short", "--", "alpha.txt"}, "", short_line(ALPHA), "", 0},
         {"second_double_dash_is_a_name", {"--", "--"}, "", "", open_error("--"), 1},
-        {"lone_dash_is_a_file_name", {"-"}, STANDARD_INPUT, line(DASH, "-"), "", 0},
+        {"lone_dash_is_a_file_name", {"-"}, STANDARD_INPUT, line(DASH, "-"), FILE_NAMED_DASH, 0},
+        {"file_named_dash_warns_once_for_each_line", {"--", "-", "alpha.txt", "-"}, "",
+         line(DASH, "-") + line(ALPHA, "alpha.txt") + line(DASH, "-"), FILE_NAMED_DASH + FILE_NAMED_DASH, 0},
+        {"file_named_dash_by_path_does_not_warn", {"./-"}, "", line(DASH, "./-"), "", 0},
+        {"file_named_dash_in_short_form_does_not_warn", {"--short", "-"}, "", short_line(DASH), "", 0},
+        {"standard_input_does_not_warn", {}, DASH, line(DASH, "-"), "", 0},
         {"single_dash_option_is_a_name", {"-short"}, "", "", open_error("-short"), 1},
         {"option_after_a_name_is_a_name", {"alpha.txt", "--short"}, "", line(ALPHA, "alpha.txt"),
          open_error("--short"), 1},
@@ -692,6 +704,7 @@ std::vector<Case> check_option_cases()
          zero_line(LINE_BREAK_TEXT, LINE_FEED_NAME), "", 0, windows_names},
         {"line_feed_name_in_short_form_does_not_warn", {"--short", LINE_FEED_NAME}, "", short_line(LINE_BREAK_TEXT),
          "", 0, windows_names},
+        {"zero_file_named_dash_warns", {"--zero", "-"}, "", zero_line(DASH, "-"), FILE_NAMED_DASH, 0},
 
         // Outside check mode
         {"quiet_without_check", {"--quiet", "alpha.txt"}, "", "", only_with_check("quiet"), 1},
@@ -707,6 +720,118 @@ std::vector<Case> check_option_cases()
 
 INSTANTIATE_TEST_SUITE_P(CheckOptions, CommandLineCase, testing::ValuesIn(check_option_cases()),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+std::string tagged_line(const std::string& bytes, const std::string& name, Form form = Form::Upper)
+{
+    return "QUENVAR384 (" + name + ") = " + digest_text(bytes, form) + "\n";
+}
+
+std::string tag_conflict(const std::string& other)
+{
+    return BANNER + "Error: Options \"--tag\" and \"--" + other + "\" are mutually exclusive!\n";
+}
+
+// Lists in the forms that other tools' users have, each line in another
+// form and another encoding; and the tagged lines of --tag.
+std::vector<Case> list_form_cases()
+{
+    const std::string hex = digest_text(ALPHA, Form::Upper);
+    const std::string every_form =
+        "# made by hand\n"
+        "\n" +
+        digest_text(ALPHA, Form::Lower) + " *alpha.txt\n" +
+        digest_text(GAMMA, Form::Base64) + " gamma.txt\n" +
+        digest_text(ALPHA + GAMMA, Form::Base85) + "\tname with  spaces.txt\n" +
+        "  \t" + digest_text(UNICODE_TEXT, Form::Upper) + "  " + UNICODE_NAME + "\n" +
+        "  # indented comment\n" +
+        "\\" + digest_text(GAMMA, Form::Lower) + " *gamma.txt\n" +
+        tagged_line(ALPHA, "alpha.txt", Form::Base85) + tagged_line(GAMMA, "gamma.txt", Form::Lower) +
+        "  " + tagged_line(PERCENT_TEXT, PERCENT_NAME, Form::Base64) +
+        "\\" + tagged_line("", "empty.bin");
+    std::string crlf_form = every_form;
+    replace_all(crlf_form, "\n", "\r\n");
+    const std::string every_result = "alpha.txt: OK\ngamma.txt: OK\nname with  spaces.txt: OK\n" + UNICODE_NAME +
+                                     ": OK\ngamma.txt: OK\nalpha.txt: OK\ngamma.txt: OK\n" + PERCENT_NAME +
+                                     ": OK\nempty.bin: OK\n";
+    const std::string malformed = "WARNING: 1 line(s) improperly formatted\n";
+    const char* const windows_names = "Windows forbids line feeds and carriage returns in names";
+    return {
+        {"check_every_form_strictly", {"--check", "--strict", "--warn"}, every_form, every_result, "", 0},
+        {"check_every_form_with_crlf", {"--check", "--strict"}, crlf_form, every_result, "", 0},
+        {"check_commented_list_strictly", {"--check", "--strict"},
+         "# made with quenvar\n" + line(ALPHA, "alpha.txt") + "#\n", "alpha.txt: OK\n", "", 0},
+        {"check_tagged_mismatch", {"--check"}, tagged_line(GAMMA, "alpha.txt"), "alpha.txt: FAILED\n",
+         "WARNING: 1 computed digest(s) did NOT match\n", 1},
+        {"check_another_tag_is_malformed", {"--check", "--warn"},
+         "SHA384 (alpha.txt) = " + hex + "\n" + tagged_line(GAMMA, "gamma.txt"), "gamma.txt: OK\n",
+         "WARNING: \"<STDIN>\", line 1: improperly formatted digest line\n" + malformed, 0},
+        {"check_unknown_escape_is_malformed", {"--check", "--strict"},
+         "\\" + hex + "  alpha\\t.txt\n" + line(ALPHA, "alpha.txt"), "alpha.txt: OK\n", malformed, 1},
+        {"check_only_comments", {"--check"}, "# nothing here\n#\n", "", no_entries("<STDIN>"), 1},
+        {"check_escaped_line_feed", {"--check"}, "\\" + line(LINE_BREAK_TEXT, "line\\nbreak.txt"),
+         LINE_FEED_NAME + ": OK\n", "", 0, windows_names},
+        {"check_escaped_carriage_return_and_backslash", {"--check"},
+         "\\" + tagged_line(LINE_BREAK_TEXT, "carriage\\r") + "\\" + line(LINE_BREAK_TEXT, "back\\\\slash.txt"),
+         CARRIAGE_RETURN_NAME + ": OK\n" + BACKSLASH_NAME + ": OK\n", "", 0, windows_names},
+
+        {"tag_lines", {"--tag", "alpha.txt", "gamma.txt"}, "",
+         tagged_line(ALPHA, "alpha.txt") + tagged_line(GAMMA, "gamma.txt"), "", 0},
+        {"tag_standard_input_in_base85", {"--TAG", "--base85"}, STANDARD_INPUT,
+         tagged_line(STANDARD_INPUT, "-", Form::Base85), "", 0},
+        {"tag_zero", {"--tag", "--zero", "--lower-case", "alpha.txt"}, "",
+         "QUENVAR384 (alpha.txt) = " + digest_text(ALPHA, Form::Lower) + '\0', "", 0},
+        {"tag_escapes_a_line_feed_and_does_not_warn", {"--tag", LINE_FEED_NAME, BACKSLASH_NAME}, "",
+         "\\" + tagged_line(LINE_BREAK_TEXT, "line\\nbreak.txt") + tagged_line(LINE_BREAK_TEXT, BACKSLASH_NAME), "",
+         0, windows_names},
+        {"tag_zero_keeps_a_carriage_return", {"--tag", "--zero", CARRIAGE_RETURN_NAME}, "",
+         "QUENVAR384 (" + CARRIAGE_RETURN_NAME + ") = " + digest_text(LINE_BREAK_TEXT, Form::Upper) + '\0', "", 0,
+         windows_names},
+        {"tag_with_short", {"--tag", "--short"}, "", "", tag_conflict("short"), 1},
+        {"tag_with_check", {"--check", "--tag"}, "", "", tag_conflict("check"), 1},
+        {"tag_with_short_and_check", {"--short", "--tag", "--check"}, "", "", tag_conflict("check"), 1},
+        {"tag_with_self_test", {"--tag", "--self-test"}, "", "", tag_conflict("self-test"), 1},
+        {"tag_with_stress", {"--stress", "--tag", "lines.txt"}, "", "", tag_conflict("stress"), 1},
+        {"tag_beside_help", {"--tag", "--help"}, "", "", BANNER + HELP, 0},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(ListForms, CommandLineCase, testing::ValuesIn(list_form_cases()),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// Lists made with --tag, in every text form and with --zero, read back:
+// every file OK.
+TEST(Check, TagRoundTripInEveryForm)
+{
+    std::vector<std::string> names = {"alpha.txt", "8193.bin", "name with  spaces.txt", UNICODE_NAME, PERCENT_NAME,
+                                      "empty.bin"};
+    if (!settings.windows_program)
+        names.insert(names.end(), {LINE_FEED_NAME, CARRIAGE_RETURN_NAME, BACKSLASH_NAME, LATIN1_NAME});
+    const std::vector<std::vector<std::string>> forms = {
+        {}, {"--lower-case"}, {"--base64"}, {"--base85"}, {"--zero"}, {"--zero", "--base85"}};
+    for (const std::vector<std::string>& form : forms) {
+        SCOPED_TRACE(testing::PrintToString(form));
+        const bool zero = form.size() > 0 && form[0] == "--zero";
+        std::vector<std::string> arguments = form;
+        arguments.insert(arguments.end(), {"--tag", "--"});
+        arguments.insert(arguments.end(), names.begin(), names.end());
+        const std::string list = (settings.fixtures / "tag-list").string();
+        const Outcome made = run_program({arguments, "", "", list, ""});
+        ASSERT_EQ(made.status, 0) << made.error;
+        EXPECT_EQ(made.error, "");
+
+        std::vector<std::string> check = {"--check", "--strict"};
+        if (zero)
+            check.push_back("--zero");
+        check.push_back("tag-list");
+        const Outcome run = run_program({check, "", "", "", ""});
+        std::string expected;
+        for (const std::string& name : names)
+            expected += name + (zero ? std::string(": OK") + '\0' : ": OK\n");
+        EXPECT_EQ(run.output, expected);
+        EXPECT_EQ(run.error, "");
+        EXPECT_EQ(run.status, 0);
+    }
+}
 
 std::string invalid_jobs(const std::string& argument)
 {
@@ -801,14 +926,57 @@ TEST(Check, RoundTripInEveryEncoding)
     EXPECT_EQ(run.status, 0);
 }
 
-// A list that names "-" reads standard input for it.
+// A list that names "-" reads standard input for it, also when a file "-"
+// lies beside it (the fixtures hold one), which was likely meant: the
+// warning says so before the verdict, which comes from standard input.
 TEST(Check, DashInAListFileIsStandardInput)
 {
     write_file(settings.fixtures / "dash-list.txt", line(STANDARD_INPUT, "-") + line(ALPHA, "alpha.txt"));
     const Outcome run = run_program({{"--check", "dash-list.txt"}, STANDARD_INPUT, "", "", ""});
     EXPECT_EQ(run.output, "-: OK\nalpha.txt: OK\n");
-    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(run.error, FILE_NAMED_DASH);
     EXPECT_EQ(run.status, 0);
+
+    // The file "-" as made by "quenvar -- *", changed since: standard input
+    // still decides, and the warning stands before the verdict.
+    write_file(settings.fixtures / "dash-list.txt", line(DASH, "-"));
+    const Outcome both = run_program({{"--check", "dash-list.txt"}, DASH, "", "", "", "", true});
+    EXPECT_EQ(both.output, FILE_NAMED_DASH + "-: OK\n");
+    EXPECT_EQ(both.status, 0);
+
+    const Outcome quiet = run_program({{"--check", "--status", "dash-list.txt"}, DASH, "", "", ""});
+    EXPECT_EQ(quiet.output + quiet.error, "");
+    EXPECT_EQ(quiet.status, 0);
+}
+
+// A list travels between systems when its folders are joined by /, which
+// Windows takes as a separator too; a backslash separates on Windows alone
+// (elsewhere it is part of the name).
+TEST(Check, SlashJoinedNamesEverywhereBackslashJoinedOnWindowsAlone)
+{
+    fs::create_directories(settings.fixtures / "travel" / "deep");
+    write_file(settings.fixtures / "travel" / "deep" / "file.txt", ALPHA);
+    const std::string slashed = "travel/deep/file.txt";
+    const std::string backslashed = "travel\\deep\\file.txt";
+    write_file(settings.fixtures / "slashed.sums", line(ALPHA, slashed, Form::Base64));
+    // As the Windows program writes it, with CR LF.
+    write_file(settings.fixtures / "backslashed.sums", digest_text(ALPHA, Form::Base64) + "  " + backslashed + "\r\n");
+
+    const Outcome everywhere = run_program({{"--check", "slashed.sums"}, "", "", "", ""});
+    EXPECT_EQ(everywhere.output, slashed + ": OK\n");
+    EXPECT_EQ(everywhere.error, "");
+    EXPECT_EQ(everywhere.status, 0);
+
+    const Outcome run = run_program({{"--check", "backslashed.sums"}, "", "", "", ""});
+    if (settings.windows_program) {
+        EXPECT_EQ(run.output, backslashed + ": OK\n");
+        EXPECT_EQ(run.error, "");
+        EXPECT_EQ(run.status, 0);
+    } else {
+        EXPECT_EQ(run.output, backslashed + ": FAILED open or read\n");
+        EXPECT_EQ(run.error, open_error(backslashed) + "WARNING: 1 listed file(s) could not be read\n");
+        EXPECT_EQ(run.status, 1);
+    }
 }
 
 // Each of these digests 1 GiB; CTest runs them apart from the rest.
@@ -878,6 +1046,59 @@ TEST(Directory, AsStandardInputIsRefused)
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(run.error, "Error: File \"<STDIN>\" is a directory!\n");
     EXPECT_EQ(run.status, 1);
+}
+
+// cmd and PowerShell pass patterns on as typed, so the Windows program expands
+// * and ? itself, as Windows tools do; a pattern that matches nothing stays as
+// typed and fails to open (EINVAL: no Windows name holds * or ?). Elsewhere
+// the shell has expanded them already and the program takes every name as
+// given. The order of the matches is the file system's: the lines are sorted.
+std::vector<std::string> sorted_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+        end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+TEST(Patterns, ExpandedByTheWindowsProgramAlone)
+{
+    const std::string folder = "patterns";
+    fs::create_directory(settings.fixtures / folder);
+    for (const std::string name : {"a.txt", "b.txt", "ab.txt", "c.bin"})
+        write_file(settings.fixtures / folder / name, name);
+    struct Row {
+        std::string pattern;
+        std::vector<std::string> matches;   // on Windows
+    };
+    const std::vector<Row> rows = {
+        {folder + "\\*.txt", {"a.txt", "ab.txt", "b.txt"}},
+        {folder + "\\?.txt", {"a.txt", "b.txt"}},
+        {folder + "\\*", {"a.txt", "ab.txt", "b.txt", "c.bin"}},
+        {folder + "\\*.none", {}},
+        {folder + "\\x?.txt", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pattern);
+        const Outcome run = run_program({{row.pattern}, "", "", "", ""});
+        if (!settings.windows_program || row.matches.empty()) {
+            EXPECT_EQ(run.output, "");
+            EXPECT_EQ(run.error, open_error(row.pattern, settings.windows_program ? EINVAL : ENOENT));
+            EXPECT_EQ(run.status, 1);
+            continue;
+        }
+        std::string expected;
+        for (const std::string& name : row.matches)
+            expected += line(name, folder + "\\" + name);
+        EXPECT_EQ(sorted_lines(run.output), sorted_lines(expected));
+        EXPECT_EQ(run.error, "");
+        EXPECT_EQ(run.status, 0);
+    }
 }
 
 // Output that cannot be written. The first lost result line is reported

@@ -248,6 +248,23 @@ TEST_F(Terminal, StatusLineWithJobs)
     EXPECT_EQ(status, "[exit 0]");
 }
 
+// The worker that reads for the status line reads nothing past a failure:
+// the FIFO after it, which nobody writes to, is never opened, so the run
+// ends at the failure.
+TEST_F(Terminal, StatusLineReaderStopsAtAFailure)
+{
+    const fs::path fifo = settings.work / "unwritten.fifo";
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const Pane pane({"--progress", "missing.txt", "unwritten.fifo"}, settings.work / "stopped.txt");
+    std::vector<std::string> shown;
+    std::string status;
+    ASSERT_TRUE(pane.wait_for_end(shown, status)) << pane.screen();
+    EXPECT_EQ(shown, std::vector<std::string>{
+                         "Error: File \"missing.txt\" could not be opened for reading! [errno: 2]"});
+    EXPECT_EQ(status, "[exit 1]");
+}
+
 // The self-test shows the known answer it is at, and its report lines are
 // never mixed with the status line.
 TEST_F(Terminal, SelfTestShowsItsPlace)

@@ -1,17 +1,30 @@
-// A list line of any bytes is either refused or parsed into a digest and a
-// name that account for the whole line: the name is what follows the two
-// blanks, and the digest, encoded again in the line's encoding, reads back
-// the same. Hex (of either case) and Base64 texts of a digest are canonical,
-// so they must come back unchanged; Base85 may spell a zero group "!!!!!"
-// where the encoder writes "z", so there only the digest must survive.
+// The list format on arbitrary bytes, in two directions.
+//
+// Reading: the entry reader splits any stream as a plain model of its rules
+// does (terminator, CR LF, NUL bytes, the line limit), and every line it
+// takes for a digest line is one that some form writes: the line is, byte
+// for byte, one of the forms around the digest text it holds and the name
+// it gives, escaped if it starts with a backslash.
+//
+// Writing: a digest and a name written in any form read back as exactly
+// that digest and name.
+//
+// Input: the first byte's low bit chooses the direction. Reading: bit 1 is
+// --zero, bits 2 to 4 pick the line limit; the rest is the stream. Writing:
+// the second byte picks the form, the next 48 bytes are the digest (zeros
+// where the input is short), the rest is the name.
 #include "digest_list.h"
+#include "list_model.h"
 
 #include <quenvar/encode.h>
 
-#include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -21,40 +34,155 @@ void require(bool condition)
         std::abort();
 }
 
-std::string lowered(std::string text)
+std::string escaped(std::string_view name)
 {
-    for (auto& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string text;
+    for (const char c : name)
+        text += c == '\\' ? "\\\\" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
     return text;
+}
+
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// The name a written name part stands for: itself, or unescaped.
+std::optional<std::string> name_of(std::string_view part, bool escape)
+{
+    if (!escape)
+        return std::string(part);
+    std::string name;
+    for (std::size_t i = 0; i < part.size(); ++i) {
+        if (part[i] != '\\') {
+            name += part[i];
+            continue;
+        }
+        const char next = i + 1 < part.size() ? part[++i] : '\0';
+        if (next != '\\' && next != 'n' && next != 'r')
+            return std::nullopt;
+        name += next == 'n' ? '\n' : next == 'r' ? '\r' : '\\';
+    }
+    return name;
+}
+
+// Whether `line` is one of the written forms of `entry`: a digest text of
+// one of the lengths a digest has, and a name part that stands for the name.
+bool is_a_form_of(std::string_view line, const quenvar::ListEntry& entry)
+{
+    std::vector<std::size_t> lengths = {96, 64};
+    for (std::size_t n = 12; n <= 60; n += 4)
+        lengths.push_back(n);
+    for (const bool escape : {false, true}) {
+        if (escape && !line.starts_with('\\'))
+            continue;
+        std::string_view rest = line.substr(escape ? 1 : 0);
+        while (!rest.empty() && is_blank(rest[0]))
+            rest.remove_prefix(1);
+        const auto fits = [&](std::string_view text, std::string_view part) {
+            const auto digest = quenvar::decode_digest_text(text);
+            return digest && *digest == entry.digest && name_of(part, escape) == entry.name;
+        };
+        for (const std::size_t n : lengths) {
+            if (rest.size() < n)
+                continue;
+            const std::string_view opening = "QUENVAR384 (", closing = ") = ";
+            const std::string_view head = rest.substr(0, rest.size() - n);
+            if (head.starts_with(opening) && head.size() >= opening.size() + closing.size() &&
+                head.ends_with(closing) &&
+                fits(rest.substr(head.size()), head.substr(opening.size(), head.size() - opening.size() - closing.size())))
+                return true;
+            for (const std::string_view between : {" ", "\t", "  ", "\t ", " *", "\t*"})
+                if (rest.substr(n).starts_with(between) && fits(rest.substr(0, n), rest.substr(n + between.size())))
+                    return true;
+        }
+    }
+    return false;
+}
+
+void check_reading(const std::string& bytes, bool zero, std::size_t max_line)
+{
+    std::FILE* stream = bytes.empty() ? std::fopen("/dev/null", "rb")   // fmemopen refuses a size of 0
+                                      : fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
+    require(stream != nullptr);
+    quenvar::ListReader reader(stream, zero, max_line);
+    quenvar::ListLine line;
+    const auto expected = quenvar::model::list_entries(bytes, zero, max_line);
+    std::size_t next = 0;
+    while (reader.next(line)) {
+        // Comments are passed over, so the model's next line that counts.
+        while (next < expected.size() && !expected[next].refused && quenvar::is_list_comment(expected[next].text))
+            ++next;
+        require(next < expected.size());
+        const auto& model = expected[next++];
+        require(line.number == model.number);
+        require(line.entry.has_value() == (!model.refused && quenvar::parse_list_line(model.text).has_value()));
+        if (line.entry) {
+            require(!line.entry->name.empty());
+            require(is_a_form_of(model.text, *line.entry));
+        }
+    }
+    require(!std::ferror(stream));
+    while (next < expected.size() && !expected[next].refused && quenvar::is_list_comment(expected[next].text))
+        ++next;
+    require(next == expected.size());
+    std::fclose(stream);
+}
+
+void check_writing(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 1)
+        return;
+    const unsigned form = data[0];
+    quenvar::Digest digest{};
+    for (std::size_t i = 0; i < digest.size() && 1 + i < size; ++i)
+        digest[i] = data[1 + i];
+    const std::size_t name_start = 1 + digest.size();
+    if (size <= name_start)
+        return;
+    const std::string name(reinterpret_cast<const char*>(data + name_start), size - name_start);
+
+    const quenvar::OutputFormat formats[] = {quenvar::OutputFormat::Hex, quenvar::OutputFormat::Base64,
+                                             quenvar::OutputFormat::Base85};
+    const std::string text = quenvar::digest_text(digest, formats[form % 3], form & 4);
+    // A Base64 or Base85 text of hex digits alone is read as a hex digest
+    // cut short, so not at all (for a real digest the odds are below 1 in
+    // 10^29): no form of it reads back.
+    if (text.size() != 96 && text.find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos)
+        return;
+    const bool escape = form & 8;
+    const std::string shown = escape ? escaped(name) : name;
+    const std::string blanks[] = {"", " ", "\t", " \t "};
+    const std::string lead = std::string(escape ? "\\" : "") + blanks[(form >> 4) & 3];
+    const std::string between[] = {"  ", " *", "\t*", "\t ", " ", "\t"};
+    const unsigned shape = form >> 6;
+    std::string line;
+    if (shape == 0) {
+        line = lead + "QUENVAR384 (" + shown + ") = " + text;
+    } else {
+        std::string gap = between[(shape - 1) * 2 + (form >> 1 & 1)];
+        // Without a marker, a name that starts with one would lose it: the
+        // writer puts a marker in.
+        if ((gap == " " || gap == "\t") && (shown[0] == ' ' || shown[0] == '*'))
+            gap += ' ';
+        line = lead + text + gap + shown;
+    }
+    const auto entry = quenvar::parse_list_line(line);
+    require(entry && entry->digest == digest && entry->name == name);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string line(reinterpret_cast<const char*>(data), size);
-    const auto entry = quenvar::parse_list_line(line);
-    if (!entry)
+    if (size == 0)
         return 0;
-    require(!entry->name.empty() && line.size() >= entry->name.size() + 2);
-    const std::string text = line.substr(0, line.size() - entry->name.size() - 2);
-    require(line.substr(text.size(), 2) == "  " && line.substr(text.size() + 2) == entry->name);
-
-    // A text of hex digits alone is read as hex or not at all.
-    require(text.size() == 96 || text.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos);
-
-    const auto& d = entry->digest;
-    std::string again;
-    if (text.size() == 96) {
-        again = quenvar::encode_hex(d.data(), d.size(), false);
-        require(lowered(again) == lowered(text));
-    } else if (text.size() == 64) {
-        again = quenvar::encode_base64(d.data(), d.size());
-        require(again == text);
-    } else {
-        again = quenvar::encode_base85(d.data(), d.size());
+    if (data[0] & 1) {
+        check_writing(data + 1, size - 1);
+        return 0;
     }
-    const auto reread = quenvar::decode_digest_text(again);
-    require(reread && *reread == d);
+    const bool zero = data[0] & 2;
+    const std::size_t max_line = 60 + 20 * static_cast<std::size_t>(data[0] >> 2 & 7);
+    check_reading(std::string(reinterpret_cast<const char*>(data + 1), size - 1), zero, max_line);
     return 0;
 }

@@ -74,6 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(result.options.jobs == 0 || !one_report(result.mode));
         require(!result.options.recursive ||
                 (!one_report(result.mode) && result.mode != quenvar::RunMode::Check));
+        // Tagged lines are digest lines with names.
+        require(!result.options.tag || (!one_report(result.mode) && result.mode != quenvar::RunMode::Check &&
+                                         !result.options.short_output));
         // Every argument before the names was an option (or the lone "--").
         for (int i = 1; i < result.first_input; ++i)
             require(starts_with_dashes(argv[i]));
@@ -111,6 +114,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(result.options.recursive && result.conflicting != nullptr &&
                 (one_report(result.mode) || result.mode == quenvar::RunMode::Check));
         break;
+    case quenvar::OptionError::TagConflict: {
+        // The mode is named first; --short only in a mode of digest lines.
+        require(result.options.tag && result.conflicting != nullptr);
+        const std::wstring other = result.conflicting;
+        if (one_report(result.mode))
+            require(other == (result.mode == quenvar::RunMode::SelfTest ? L"self-test" : L"stress"));
+        else if (result.mode == quenvar::RunMode::Check)
+            require(other == L"check");
+        else
+            require(other == L"short" && result.options.short_output);
+        break;
+    }
     }
     return 0;
 }
