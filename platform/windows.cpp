@@ -1,13 +1,19 @@
 // The platform on Windows: each call goes to the runtime library, msvcrt.dll.
 #include "platform.h"
+#include "terminal_text.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <cwchar>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -164,6 +170,156 @@ int checked_result(std::FILE* stream, int result, int saved_errno) noexcept
     return -1;
 }
 
+bool holds_control_character(const wchar_t* text) noexcept
+{
+    for (; text && *text; ++text) {
+        if (is_control_character(static_cast<std::uint16_t>(*text)))
+            return true;
+    }
+    return false;
+}
+
+// Takes the argument of one conversion; for a wide string, whether it holds
+// a control character.
+bool wide_argument_holds_control(const Conversion& conversion, va_list& args) noexcept
+{
+    switch (conversion.argument) {
+    case ArgumentKind::WideString:
+        return holds_control_character(va_arg(args, const wchar_t*));
+    case ArgumentKind::ByteString:
+        va_arg(args, const char*);
+        break;
+    case ArgumentKind::WideCharacter:   // wint_t is 16 bits wide here, passed as int
+    case ArgumentKind::Int:
+    case ArgumentKind::Unsigned:
+        va_arg(args, int);
+        break;
+    case ArgumentKind::UnsignedLongLong:
+        va_arg(args, unsigned long long);
+        break;
+    case ArgumentKind::Double:
+        va_arg(args, double);
+        break;
+    case ArgumentKind::None:
+        break;
+    }
+    return false;
+}
+
+// True when a wide string argument holds a control character. False also for
+// a format with conversions other than print's, whose arguments cannot be
+// walked: the runtime prints those as it always does.
+bool has_name_to_escape(const wchar_t* format, va_list args) noexcept
+{
+    va_list walk;
+    va_copy(walk, args);
+    bool found = false;
+    for (const wchar_t* p = format; *p && !found;) {
+        if (*p != L'%') {
+            ++p;
+            continue;
+        }
+        const Conversion conversion = parse_conversion(p);
+        if (conversion.length == 0)
+            break;
+        found = wide_argument_holds_control(conversion, walk);
+        p += conversion.length;
+    }
+    va_end(walk);
+    return found;
+}
+
+// Sums the characters that the pieces of one print wrote; after a failed
+// piece nothing more is written and the sum stays negative.
+class PieceCount {
+public:
+    bool add(int written) noexcept
+    {
+        if (written < 0 || total < 0)
+            total = -1;
+        else
+            total += written;
+        return total >= 0;
+    }
+    int result() const noexcept { return total; }
+
+private:
+    int total = 0;
+};
+
+// A wide string with its control characters escaped, in pieces of a local
+// buffer.
+int write_escaped(std::FILE* stream, const wchar_t* text) noexcept
+{
+    if (text == nullptr)
+        return __ms_fwprintf(stream, L"%ls", text);
+    PieceCount count;
+    wchar_t piece[128 + ESCAPE_MAX_CHARACTERS + 1];
+    std::size_t used = 0;
+    for (; *text; ++text) {
+        const auto code = static_cast<std::uint16_t>(*text);
+        if (is_control_character(code))
+            used += escape_control_character(code, piece + used);
+        else
+            piece[used++] = *text;
+        if (used >= 128 || text[1] == L'\0') {
+            piece[used] = L'\0';
+            if (!count.add(__ms_fwprintf(stream, L"%ls", piece)))
+                break;
+            used = 0;
+        }
+    }
+    return count.result();
+}
+
+// One conversion, written by the runtime as the whole format would have it.
+int write_conversion(std::FILE* stream, const Conversion& conversion, va_list& args) noexcept
+{
+    switch (conversion.argument) {
+    case ArgumentKind::WideString:
+        return write_escaped(stream, va_arg(args, const wchar_t*));
+    case ArgumentKind::ByteString:
+        return __ms_fwprintf(stream, L"%hs", va_arg(args, const char*));
+    case ArgumentKind::WideCharacter:
+        return __ms_fwprintf(stream, L"%lc", va_arg(args, int));
+    case ArgumentKind::Int:
+        return __ms_fwprintf(stream, L"%d", va_arg(args, int));
+    case ArgumentKind::Unsigned:
+        return __ms_fwprintf(stream, L"%0*u", conversion.width, va_arg(args, unsigned));
+    case ArgumentKind::UnsignedLongLong:
+        return __ms_fwprintf(stream, L"%0*llu", conversion.width, va_arg(args, unsigned long long));
+    case ArgumentKind::Double:
+        return __ms_fwprintf(stream, L"%.*f", conversion.decimals, va_arg(args, double));
+    case ArgumentKind::None:
+        return __ms_fwprintf(stream, L"%%");
+    }
+    return -1;
+}
+
+// The format piece by piece: its own text and every other conversion as the
+// runtime writes them, the wide strings escaped. Only for formats that
+// has_name_to_escape walked through.
+int print_escaped(std::FILE* stream, const wchar_t* format, va_list args) noexcept
+{
+    PieceCount count;
+    for (const wchar_t* p = format; *p;) {
+        if (*p != L'%') {
+            const wchar_t* end = p;
+            while (*end && *end != L'%')
+                ++end;
+            if (!count.add(__ms_fwprintf(stream, L"%.*ls", static_cast<int>(end - p), p)))
+                break;
+            p = end;
+            continue;
+        }
+        const Conversion conversion = parse_conversion(p);
+        if (!count.add(write_conversion(stream, conversion, args)))
+            break;
+        p += conversion.length;
+    }
+    return count.result();
+}
+
 } // namespace
 
 int print_unchecked(std::FILE* stream, const wchar_t* format, ...) noexcept
@@ -176,7 +332,8 @@ int print_unchecked(std::FILE* stream, const wchar_t* format, ...) noexcept
     clear_errors();
     va_list args;
     va_start(args, format);
-    const int written = __ms_vfwprintf(stream, format, args);
+    const bool escaped = escapes_names(stream) && has_name_to_escape(format, args);
+    const int written = escaped ? print_escaped(stream, format, args) : __ms_vfwprintf(stream, format, args);
     va_end(args);
     return checked_result(stream, written, saved_errno);
 }
@@ -258,24 +415,106 @@ int errno_of(DWORD system_error) noexcept
     }
 }
 
-EntryKind kind_of(const WIN32_FIND_DATAW& found) noexcept
+EntryKind kind_of(DWORD attributes) noexcept
 {
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    // A link or junction is a reparse point. One to a file is opened as the
+    // file; open_entry tells when it leads nowhere.
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
         return EntryKind::File;
-    // A link or junction to a directory is a reparse point.
-    return (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::LinkToDirectory
-                                                                         : EntryKind::Directory;
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::LinkToDirectory : EntryKind::Directory;
+}
+
+std::wstring joined(const std::wstring& directory, const std::wstring& name)
+{
+    if (directory.empty() || is_path_separator(directory.back()))
+        return directory + name;
+    return directory + L'\\' + name;
 }
 
 } // namespace
 
-int read_directory(const wchar_t* path, std::vector<DirectoryEntry>& entries)
+class Directory {
+public:
+    Directory(std::wstring path, HANDLE handle) noexcept : path(std::move(path)), handle(handle) {}
+    ~Directory() { CloseHandle(handle); }
+    Directory(const Directory&) = delete;
+    Directory& operator=(const Directory&) = delete;
+
+    const std::wstring path;
+    const HANDLE handle;
+};
+
+namespace {
+
+// Opens a directory and holds it: without FILE_SHARE_DELETE nobody can
+// rename or delete it while it is held, so its path goes on naming it.
+// `through_link` false: a reparse point is opened as itself and refused.
+int hold_directory(std::wstring path, bool through_link, DirectoryHandle& opened)
+{
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (through_link ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    const HANDLE handle = CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return errno_of(GetLastError());
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(handle, &information)) {
+        const DWORD error = GetLastError();
+        CloseHandle(handle);
+        return errno_of(error);
+    }
+    // The name's own attributes too: Wine opens a Unix link's target even
+    // when asked for the link, and shows the link only by its name. Held
+    // open, the directory cannot be swapped between the two looks.
+    const DWORD attributes = through_link ? 0 : GetFileAttributesW(path.c_str());
+    int refused = 0;
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        refused = errno_of(GetLastError());
+    else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        refused = ENOTDIR;
+    else if (!through_link && ((information.dwFileAttributes | attributes) & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        refused = ELOOP;
+    if (refused) {
+        CloseHandle(handle);
+        return refused;
+    }
+    try {
+        opened = std::make_shared<const Directory>(std::move(path), handle);
+    } catch (const std::bad_alloc&) {
+        CloseHandle(handle);
+        return ENOMEM;
+    }
+    return 0;
+}
+
+// Why an entry could not be opened: the runtime refuses a directory with
+// EACCES, and a link whose target is missing with ENOENT.
+OpenedEntry failed_open(const std::wstring& path, int error) noexcept
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return {OpenedEntry::Outcome::NotRegular, nullptr, 0};
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        error == ENOENT)
+        return {OpenedEntry::Outcome::LinkToNothing, nullptr, error};
+    return {OpenedEntry::Outcome::Failed, nullptr, error};
+}
+
+} // namespace
+
+int open_directory(const wchar_t* path, DirectoryHandle& opened)
+{
+    return hold_directory(path, true, opened);
+}
+
+int open_subdirectory(const Directory& parent, const std::wstring& name, DirectoryHandle& opened)
+{
+    return hold_directory(joined(parent.path, name), false, opened);
+}
+
+int read_directory(const Directory& directory, std::vector<DirectoryEntry>& entries)
 {
     entries.clear();
-    std::wstring pattern = path;
-    if (!pattern.empty() && !is_path_separator(pattern.back()))
-        pattern += L'\\';
-    pattern += L'*';
+    const std::wstring pattern = joined(directory.path, L"*");
     WIN32_FIND_DATAW found;
     const HANDLE search = FindFirstFileW(pattern.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
@@ -284,7 +523,7 @@ int read_directory(const wchar_t* path, std::vector<DirectoryEntry>& entries)
     do {
         const std::wstring name = found.cFileName;
         if (name != L"." && name != L"..")
-            entries.push_back({name, kind_of(found)});
+            entries.push_back({name, kind_of(found.dwFileAttributes)});
     } while (FindNextFileW(search, &found));
     error = GetLastError();
     FindClose(search);
@@ -294,6 +533,40 @@ int read_directory(const wchar_t* path, std::vector<DirectoryEntry>& entries)
     std::sort(entries.begin(), entries.end(),
               [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
     return 0;
+}
+
+EntryKind entry_kind(const Directory& directory, const std::wstring& name)
+{
+    const DWORD attributes = GetFileAttributesW(joined(directory.path, name).c_str());
+    return attributes == INVALID_FILE_ATTRIBUTES ? EntryKind::File : kind_of(attributes);
+}
+
+OpenedEntry open_entry(const Directory& directory, const std::wstring& name) noexcept
+{
+    std::wstring path;
+    try {
+        path = joined(directory.path, name);
+    } catch (const std::bad_alloc&) {
+        return {OpenedEntry::Outcome::Failed, nullptr, ENOMEM};
+    }
+    // The runtime has no open that refuses a device or waits on nothing; a
+    // device name (NUL, CON) opens the device, which the status check below
+    // then refuses unread.
+    errno = 0;
+    std::FILE* const stream = _wfopen(path.c_str(), L"rb");
+    if (!stream)
+        return failed_open(path, errno);
+    struct _stati64 status;
+    if (_fstati64(_fileno(stream), &status) != 0) {
+        const int error = errno;
+        std::fclose(stream);
+        return {OpenedEntry::Outcome::Failed, nullptr, error};
+    }
+    if ((status.st_mode & _S_IFMT) != _S_IFREG) {
+        std::fclose(stream);
+        return {OpenedEntry::Outcome::NotRegular, nullptr, 0};
+    }
+    return {OpenedEntry::Outcome::Opened, stream, 0};
 }
 
 std::wstring name_from_console_text(std::string_view text)
