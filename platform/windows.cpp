@@ -1,4 +1,5 @@
 // The platform on Windows: each call goes to the runtime library, msvcrt.dll.
+#include "output_hook.h"
 #include "platform.h"
 #include "terminal_text.h"
 
@@ -7,6 +8,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <cwchar>
 #include <memory>
@@ -119,15 +121,14 @@ char* read_line(char* buffer, int size, std::FILE* stream, bool) noexcept
     return line && !std::ferror(stream) ? line : nullptr;
 }
 
-namespace {
-
-void (*output_hook)(std::FILE* stream) noexcept = nullptr;
-
-void before_writing(std::FILE* stream) noexcept
+bool line_already_read(std::FILE* stream) noexcept
 {
-    if (output_hook)
-        output_hook(stream);
+    // The runtime's buffer: _cnt bytes read from the system from _ptr on,
+    // before its text translation, which turns no byte into a line feed.
+    return stream->_cnt > 0 && std::memchr(stream->_ptr, '\n', static_cast<std::size_t>(stream->_cnt)) != nullptr;
 }
+
+namespace {
 
 // The runtime turns the system's "the pipe has no reader" errors into EINVAL
 // (or leaves EIO); the system's own code, which it keeps in _doserrno, tells.
@@ -345,11 +346,6 @@ int flush(std::FILE* stream) noexcept
     clear_errors();
     const int result = std::fflush(stream) == 0 ? 0 : -1;
     return checked_result(stream, result, saved_errno) < 0 ? -1 : 0;
-}
-
-void set_output_hook(void (*hook)(std::FILE* stream) noexcept) noexcept
-{
-    output_hook = hook;
 }
 
 bool is_terminal(std::FILE* stream) noexcept
