@@ -74,6 +74,12 @@ bool is_special(std::FILE* stream) noexcept;
 // mode alone.
 char* read_line(char* buffer, int size, std::FILE* stream, bool text_mode) noexcept;
 
+// True when the stream has already read a whole line that it has not handed
+// out yet, so that the next read_line returns without waiting for the
+// system; false when it cannot tell. Lets a reader gather lines that have
+// arrived without holding back one that is waiting for an answer.
+bool line_already_read(std::FILE* stream) noexcept;
+
 // Wide console output with printf conversions, those of print_format.h: the
 // format is a literal, checked against the arguments when compiling. Returns
 // the number of characters written, or a negative value on failure (errno
@@ -112,6 +118,24 @@ bool is_terminal(std::FILE* stream) noexcept;
 
 // The size in bytes of the file a path names, or -1 when it cannot be told.
 long long file_size(const wchar_t* path) noexcept;
+
+// How many bytes reading the path will give, as far as can be told without
+// opening it: the size of a regular file; 0 when the path names nothing, a
+// directory or what cannot be asked (none of them is read); -1 for anything
+// else (a FIFO, a device, a socket), whose bytes are known only once read.
+long long size_to_read(const wchar_t* path) noexcept;
+
+// The width in columns of the terminal that the stream is, or 0 when it
+// cannot be told.
+int terminal_columns(std::FILE* stream) noexcept;
+
+// Between watch_terminal_size(true) and watch_terminal_size(false),
+// terminal_size_changed() tells whether the terminal may have been resized
+// since the last call: after SIGWINCH on POSIX (whose handler only sets a
+// flag), and always on Windows, whose console tells no one. Both on the one
+// thread that draws.
+void watch_terminal_size(bool on) noexcept;
+bool terminal_size_changed() noexcept;
 
 // What a walk finds in a directory. A link is told by what it leads to; one
 // that leads nowhere (its target missing, or a loop of links) is a

@@ -3,13 +3,17 @@
 #include "utf8.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <new>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,6 +136,65 @@ long long file_size(const wchar_t* path) noexcept
     } catch (const std::bad_alloc&) {
         return -1;
     }
+}
+
+long long size_to_read(const wchar_t* path) noexcept
+{
+    try {
+        struct stat status;
+        if (stat(encode_utf8(path).c_str(), &status) != 0 || S_ISDIR(status.st_mode))
+            return 0;
+        return S_ISREG(status.st_mode) ? static_cast<long long>(status.st_size) : -1;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+}
+
+int terminal_columns(std::FILE* stream) noexcept
+{
+    struct winsize size;
+    if (ioctl(fileno(stream), TIOCGWINSZ, &size) != 0)
+        return 0;
+    return size.ws_col;
+}
+
+namespace {
+
+// Set by the handler, on whichever thread the signal lands, and taken by
+// the drawing thread: a lock-free atomic is safe for both.
+std::atomic<bool> resized{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+struct sigaction previous_action;
+bool watching = false;
+
+extern "C" void note_resize(int) noexcept
+{
+    resized.store(true, std::memory_order_relaxed);
+}
+
+} // namespace
+
+void watch_terminal_size(bool on) noexcept
+{
+    if (on == watching)
+        return;
+    if (!on) {
+        sigaction(SIGWINCH, &previous_action, nullptr);
+        watching = false;
+        return;
+    }
+    struct sigaction action{};
+    action.sa_handler = note_resize;
+    sigemptyset(&action.sa_mask);
+    // Reads of FIFOs and terminals on other threads go on where they were,
+    // instead of failing with EINTR.
+    action.sa_flags = SA_RESTART;
+    watching = sigaction(SIGWINCH, &action, &previous_action) == 0;
+}
+
+bool terminal_size_changed() noexcept
+{
+    return resized.exchange(false, std::memory_order_relaxed);
 }
 
 bool is_directory_path(const wchar_t* path) noexcept
@@ -351,6 +414,20 @@ char* read_line(char* buffer, int size, std::FILE* stream, bool text_mode) noexc
     if (!text_mode || size <= 1)
         return std::fgets(buffer, size, stream);
     return read_text_line(buffer, size, stream);
+}
+
+bool line_already_read(std::FILE* stream) noexcept
+{
+#if defined(__GLIBC__)
+    // glibc's bytes read from the system and not yet handed out: the read
+    // pointers of its FILE, which its public headers declare.
+    const char* const next = stream->_IO_read_ptr;
+    const char* const end = stream->_IO_read_end;
+    return next != nullptr && next < end && std::memchr(next, '\n', static_cast<std::size_t>(end - next)) != nullptr;
+#else
+    (void)stream;
+    return false;
+#endif
 }
 
 std::wstring name_from_console_text(std::string_view text)
