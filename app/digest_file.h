@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -18,6 +19,17 @@ namespace quenvar {
 
 // The read buffer lives on the stack of each call: constant memory per input.
 inline constexpr std::size_t READ_BLOCK_SIZE = 8192;
+
+// Standard input is a null name here: the input's name in messages, the
+// name itself or "<STDIN>" for standard input.
+const wchar_t* display_name(const wchar_t* name) noexcept;
+
+// The name to read for an input that is either a file of that name or
+// standard input: null for standard input.
+inline const wchar_t* input_name(const std::wstring& name, bool standard_input) noexcept
+{
+    return standard_input ? nullptr : name.c_str();
+}
 
 // `name` null means standard input (shown as "<STDIN>" in messages and "-"
 // in the digest line). Reads `short_output`, `format`, `lower_case`, `zero`
@@ -32,6 +44,7 @@ struct InputReading {
     Result result = Result::NotOpened;
     int open_error = 0;   // errno of a failed open
     Digest digest{};      // with Digested
+    std::uint64_t bytes_read = 0;
 };
 
 // What is done with a named FIFO, character device or socket, whose reading
@@ -40,8 +53,8 @@ enum class SpecialFiles { Read, Refused };
 
 // Opens the input (null: standard input) in binary mode, refuses a
 // directory and digests the whole in READ_BLOCK_SIZE blocks, printing
-// nothing. The bytes read count in the progress meter, if one is shown;
-// `tick_progress` lets it redraw from here, which only the thread that made
+// nothing. The input is named in the progress meter, if one is shown, and
+// the bytes read count there; `tick_progress` lets it redraw from here, which only the thread that made
 // it may do.
 InputReading read_input(const wchar_t* name, bool tick_progress);
 

@@ -1,4 +1,5 @@
 // The platform on Windows: each call goes to the runtime library, msvcrt.dll.
+#include "output_hook.h"
 #include "platform.h"
 #include "terminal_text.h"
 
@@ -128,14 +129,6 @@ bool line_already_read(std::FILE* stream) noexcept
 }
 
 namespace {
-
-void (*output_hook)(std::FILE* stream) noexcept = nullptr;
-
-void before_writing(std::FILE* stream) noexcept
-{
-    if (output_hook)
-        output_hook(stream);
-}
 
 // The runtime turns the system's "the pipe has no reader" errors into EINVAL
 // (or leaves EIO); the system's own code, which it keeps in _doserrno, tells.
@@ -355,11 +348,6 @@ int flush(std::FILE* stream) noexcept
     return checked_result(stream, result, saved_errno) < 0 ? -1 : 0;
 }
 
-void set_output_hook(void (*hook)(std::FILE* stream) noexcept) noexcept
-{
-    output_hook = hook;
-}
-
 bool is_terminal(std::FILE* stream) noexcept
 {
     return _isatty(_fileno(stream)) != 0;
@@ -371,6 +359,32 @@ long long file_size(const wchar_t* path) noexcept
     if (_wstati64(path, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG)
         return -1;
     return status.st_size;
+}
+
+long long size_to_read(const wchar_t* path) noexcept
+{
+    struct _stati64 status;
+    if (_wstati64(path, &status) != 0 || (status.st_mode & _S_IFMT) == _S_IFDIR)
+        return 0;
+    return (status.st_mode & _S_IFMT) == _S_IFREG ? status.st_size : -1;
+}
+
+int terminal_columns(std::FILE* stream) noexcept
+{
+    // The visible window, not the buffer behind it: what is wider than the
+    // window is out of sight.
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    const auto console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    if (console == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(console, &info))
+        return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+void watch_terminal_size(bool) noexcept {}
+
+bool terminal_size_changed() noexcept
+{
+    return true;
 }
 
 bool is_directory_path(const wchar_t* path) noexcept
