@@ -5,6 +5,7 @@ import hashlib
 import hmac
 import io
 import os
+import types
 import warnings
 
 import pytest
@@ -73,8 +74,8 @@ def test_hmac_with_the_constructor_pads_the_key_to_the_block_size(program):
     (lambda: quenvar.new().update(), "update()"),
     (lambda: quenvar.new().update(data=b"x"), "update()"),
     (lambda: quenvar.new(b"", b""), "new()"),
-    (lambda: quenvar.new(string=b""), "new()"),
-    (lambda: quenvar.Hash(), "No constructor defined"),
+    (lambda: quenvar.new(b"", string=b""), "new()"),
+    (lambda: quenvar.Hash(), "cannot create 'quenvar.Hash' instances"),
 ])
 def test_wrong_arguments_raise_type_error(call, message):
     with pytest.raises(TypeError, match=message.replace("(", r"\(").replace(")", r"\)")):
@@ -133,7 +134,7 @@ def module_entries():
             value = getattr(owner, name)
             if isinstance(value, type):
                 entries[prefix + name] = (value.__doc__, None)
-            elif isinstance(value, property):
+            elif isinstance(value, (property, types.GetSetDescriptorType)):
                 entries[prefix + name] = (value.__doc__, None)
             else:
                 signature, _, text = value.__doc__.partition("\n\n")
