@@ -6,7 +6,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+// glibc 2.36 as first released declares pidfd_open without C linkage for
+// C++ (Debian's cross-compiling libraries still have that header).
+extern "C" {
 #include <sys/pidfd.h>
+}
 #include <sys/wait.h>
 #include <unistd.h>
 
