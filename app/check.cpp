@@ -7,6 +7,7 @@
 #include "platform.h"
 #include "progress.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cwchar>
@@ -101,13 +102,16 @@ public:
     {
         switch (job.kind) {
         case CheckJob::Kind::Entry:
-            if (job.standard_input && !job.dash_holds_the_list)
-                job.reading = read_input(nullptr, true);
+            // A regular file "-" is likely what the entry meant: a list made
+            // of "quenvar -- *" names it so.
+            if (job.standard_input && !job.dash_holds_the_list && !options.status_only &&
+                platform::file_size(L"-") >= 0)
+                warn_of_file_named_dash();
             if (Progress* progress = Progress::active())
                 progress->input_done();
             return emit_entry(job);
         case CheckJob::Kind::Malformed:
-            ++malformed;
+            ++counts.malformed;
             if (options.warn && !options.status_only)
                 warn_of_malformed_line(job.list, job.line_number);
             return true;
@@ -120,20 +124,11 @@ public:
 
     void print_warnings() const
     {
-        if (options.status_only)
-            return;
-        if (malformed)
-            platform::print(stderr, L"WARNING: %u line(s) improperly formatted\n", malformed);
-        if (unreadable)
-            platform::print(stderr, L"WARNING: %u listed file(s) could not be read\n", unreadable);
-        if (mismatched)
-            platform::print(stderr, L"WARNING: %u computed digest(s) did NOT match\n", mismatched);
+        if (!options.status_only)
+            print_check_counts(counts, stderr);
     }
 
-    bool succeeded() const
-    {
-        return all_lists_read && unreadable == 0 && mismatched == 0 && !(options.strict && malformed > 0);
-    }
+    bool succeeded() const { return all_lists_read && check_counts_pass(counts, options.strict); }
 
 private:
     Verdict verdict_of(const CheckJob& job) const
@@ -162,9 +157,9 @@ private:
         if (verdict == Verdict::Ok || verdict == Verdict::Failed)
             ++list_verified;
         if (verdict == Verdict::Failed)
-            ++mismatched;
+            ++counts.mismatched;
         if (verdict == Verdict::Unreadable)
-            ++unreadable;
+            ++counts.unreadable;
         const bool shown = !options.status_only && !(options.quiet && verdict == Verdict::Ok);
         return !shown || result_line_written(print_result_line(job.name, verdict));
     }
@@ -204,10 +199,8 @@ private:
     }
 
     const Options& options;
-    unsigned malformed = 0;
-    unsigned unreadable = 0;
-    unsigned mismatched = 0;
-    unsigned list_verified = 0;   // of the list being printed
+    CheckCounts counts;
+    std::uint64_t list_verified = 0;   // of the list being printed
     bool all_lists_read = true;
 };
 
@@ -250,11 +243,18 @@ bool submit_end(Work& work, const wchar_t* list, CheckJob::ListEnd end, InputRea
 }
 
 // Reads one list (null: standard input) and submits a job for each of its
-// lines and one for its end; false once the run has ended.
+// lines and one for its end; false once the run has ended. A list that is
+// standard input, or no regular file, is opened in its serial turn: once
+// every entry before it has been checked ("-" entries read standard input
+// too), and not at all after a stop.
 template <typename Work>
 bool submit_list(Work& work, const wchar_t* name, const Options& options)
 {
-    const BinaryInput list(name);
+    std::FILE* opened = nullptr;
+    if (!name || platform::open_regular_file(name, opened) != platform::RegularOpen::Opened)
+        if (!work.drain())
+            return false;
+    const BinaryInput list(name, opened);
     if (!list.get())
         return submit_end(work, name, CheckJob::ListEnd::NotOpened, list.failure(), list.open_error());
     ListReader reader(list.get(), options.zero);
@@ -278,31 +278,39 @@ const wchar_t* list_name(const wchar_t* argument)
     return argument[0] == L'-' && argument[1] == L'\0' ? nullptr : argument;
 }
 
-// Results held back for printing in order: enough for every worker to
-// have the next files ready, few enough to stay small.
-std::size_t window_for(unsigned workers)
+} // namespace
+
+void print_check_counts(const CheckCounts& counts, std::FILE* stream)
 {
-    return 4 * static_cast<std::size_t>(workers) + 2;
+    // The checked formats take unsigned long long, which std::uint64_t need not be.
+    using Count = unsigned long long;
+    if (counts.malformed)
+        platform::print(stream, L"WARNING: %llu line(s) improperly formatted\n", Count{counts.malformed});
+    if (counts.unreadable)
+        platform::print(stream, L"WARNING: %llu listed file(s) could not be read\n", Count{counts.unreadable});
+    if (counts.mismatched)
+        platform::print(stream, L"WARNING: %llu computed digest(s) did NOT match\n", Count{counts.mismatched});
 }
 
-} // namespace
+bool check_counts_pass(const CheckCounts& counts, bool strict)
+{
+    return counts.unreadable == 0 && counts.mismatched == 0 && !(strict && counts.malformed > 0);
+}
 
 bool check_lists(int count, const wchar_t* const names[], const Options& options)
 {
     // Every line of every list is checked: keep-going changes nothing here.
     CheckRun run(options);
-    // Without --jobs, and with --jobs=1, the run stays on this thread, unless
-    // a status line is drawn: then one worker reads, so that the line goes on
-    // moving while a file keeps the reader waiting.
-    const unsigned workers = options.jobs > 1 ? options.jobs : Progress::active() ? 1 : 0;
-    const bool serial = workers == 0;
+    const unsigned workers = worker_count(options.jobs, Progress::active() != nullptr);
     auto work = ordered_work<CheckJob>(
         workers, window_for(workers),
-        // Standard input is read when its entry is printed, on this thread:
-        // two entries "-" read it one after the other, as a serial run does.
-        [serial](CheckJob& job) {
-            if (job.kind == CheckJob::Kind::Entry && !job.standard_input)
-                job.reading = read_input(job.name.c_str(), serial);
+        // Standard input is read in its turn: two entries "-" read it one
+        // after the other, as a serial run does. A listed FIFO or device
+        // could keep the check waiting for ever: it is refused unread.
+        [serial = workers == 0](CheckJob& job, Turn turn, const std::atomic<bool>& stop) {
+            return job.kind != CheckJob::Kind::Entry || job.dash_holds_the_list ||
+                   read_in_turn(job.standard_input ? nullptr : job.name.c_str(), turn, serial, stop, job.reading,
+                                SpecialFiles::Refused);
         },
         [&run](CheckJob& job) { return run.emit(job); },
         [] {

@@ -4,7 +4,26 @@
 
 #include "options.h"
 
+#include <cstdint>
+#include <cstdio>
+
 namespace quenvar {
+
+// What went wrong in a check run, counted over all its lists. A count grows
+// with the lists, so 32 bits would wrap: after 4 G improperly formatted
+// lines --strict would pass.
+struct CheckCounts {
+    std::uint64_t malformed = 0;    // improperly formatted lines
+    std::uint64_t unreadable = 0;   // listed files that could not be read
+    std::uint64_t mismatched = 0;   // computed digests that did not match
+};
+
+// The closing warnings: one line for each count that is not 0.
+void print_check_counts(const CheckCounts& counts, std::FILE* stream);
+
+// False when a count fails the run: a file unread or changed, or, with
+// `strict`, an improperly formatted line.
+bool check_counts_pass(const CheckCounts& counts, bool strict);
 
 // Checks every entry of the given lists (none, or "-": standard input). Each
 // listed file is digested as digest_file does it and reported on standard

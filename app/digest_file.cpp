@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cwchar>
+#include <memory>
 #include <string>
 
 namespace quenvar {
@@ -35,6 +36,14 @@ bool report_directory(const wchar_t* shown) noexcept
     return false;
 }
 
+// As a walk says it of what it passes over; the caller counts it as unread.
+bool report_special_file(const wchar_t* shown) noexcept
+{
+    platform::print(stderr, L"WARNING: \"%ls\" is not a regular file, so it is skipped\n", shown);
+    std::fflush(stderr);
+    return false;
+}
+
 bool report_read_error(const wchar_t* shown) noexcept
 {
     platform::print(stderr, L"Error: File \"%ls\" encountered an I/O error!\n", shown);
@@ -42,12 +51,18 @@ bool report_read_error(const wchar_t* shown) noexcept
     return false;
 }
 
+bool raised(const std::atomic<bool>* stop)
+{
+    return stop && stop->load(std::memory_order_relaxed);
+}
+
 // Fails on a read error; the partial digest is then of no use.
-bool absorb(std::FILE* stream, Digester& digester, Progress* progress, bool tick_progress)
+InputReading::Result absorb(std::FILE* stream, Digester& digester, Progress* progress, bool tick_progress,
+                            const std::atomic<bool>* stop)
 {
     unsigned char buffer[READ_BLOCK_SIZE];
     std::size_t count;
-    while ((count = std::fread(buffer, 1, READ_BLOCK_SIZE, stream)) != 0) {
+    while (!raised(stop) && (count = std::fread(buffer, 1, READ_BLOCK_SIZE, stream)) != 0) {
         digester.update(buffer, count);
         if (progress) {
             progress->add_bytes_done(count);
@@ -55,7 +70,64 @@ bool absorb(std::FILE* stream, Digester& digester, Progress* progress, bool tick
                 progress->tick();
         }
     }
-    return !std::ferror(stream);
+    if (raised(stop))
+        return InputReading::Result::Stopped;
+    return std::ferror(stream) ? InputReading::Result::ReadError : InputReading::Result::Digested;
+}
+
+InputReading digest_stream(std::FILE* stream, bool tick_progress, const std::atomic<bool>* stop)
+{
+    InputReading reading;
+    Digester digester;
+    reading.result = absorb(stream, digester, Progress::active(), tick_progress, stop);
+    if (reading.result == InputReading::Result::Digested)
+        reading.digest = digester.finish();
+    return reading;
+}
+
+InputReading read_input_or_stop(const wchar_t* name, bool tick_progress, const std::atomic<bool>* stop,
+                                 SpecialFiles special = SpecialFiles::Read)
+{
+    const BinaryInput input(name, nullptr, special);
+    if (!input.get()) {
+        InputReading reading;
+        reading.result = input.failure();
+        reading.open_error = input.open_error();
+        return reading;
+    }
+    return digest_stream(input.get(), tick_progress, stop);
+}
+
+struct StreamCloser {
+    void operator()(std::FILE* stream) const noexcept { std::fclose(stream); }
+};
+
+// A serial run would have had the descriptor that was missing here.
+bool out_of_descriptors(int error)
+{
+    return error == EMFILE || error == ENFILE;
+}
+
+// False when the file must wait for its turn: it is no regular file, or no
+// descriptor was free.
+bool read_regular_file(const wchar_t* name, const std::atomic<bool>& stop, InputReading& reading)
+{
+    std::FILE* stream = nullptr;
+    switch (platform::open_regular_file(name, stream)) {
+    case platform::RegularOpen::NotRegular:
+        return false;
+    case platform::RegularOpen::Failed:
+        if (out_of_descriptors(errno))
+            return false;
+        reading = InputReading{};
+        reading.open_error = errno;
+        return true;
+    case platform::RegularOpen::Opened:
+        break;
+    }
+    const std::unique_ptr<std::FILE, StreamCloser> input(stream);
+    reading = digest_stream(stream, false, &stop);
+    return true;
 }
 
 bool has_line_break(const wchar_t* name)
@@ -102,17 +174,34 @@ int print_digest_line(const std::string& text, const wchar_t* shown_name, const 
                                 : platform::print(stdout, L"%hs  %ls\n", text.c_str(), shown_name);
 }
 
+// A special file to be refused is opened without waiting and told by what
+// was opened, so that no name swapped in between is read.
+std::FILE* open_input(const wchar_t* name, SpecialFiles special) noexcept
+{
+    if (!name)
+        return stdin;
+    return special == SpecialFiles::Refused ? platform::open_file_without_waiting(name)
+                                            : platform::open_file(name, false);
+}
+
 } // namespace
 
-BinaryInput::BinaryInput(const wchar_t* name) noexcept
-    : stream(nullptr), owned(name != nullptr), usable(false), error(0), display_name(quenvar::display_name(name))
+BinaryInput::BinaryInput(const wchar_t* name) noexcept : BinaryInput(name, nullptr) {}
+
+BinaryInput::BinaryInput(const wchar_t* name, std::FILE* opened, SpecialFiles special_files) noexcept
+    : stream(opened), owned(name != nullptr), usable(false), special(false), error(0),
+      display_name(quenvar::display_name(name))
 {
-    errno = 0;
-    stream = name ? platform::open_file(name, false) : stdin;
-    if (!stream)
+    if (!stream) {
+        errno = 0;
+        stream = open_input(name, special_files);
+    }
+    if (!stream) {
         error = errno;
-    else
-        usable = !platform::is_directory(stream);
+        return;
+    }
+    special = owned && special_files == SpecialFiles::Refused && platform::is_special(stream);
+    usable = !special && !platform::is_directory(stream);
 }
 
 BinaryInput::~BinaryInput()
@@ -123,12 +212,16 @@ BinaryInput::~BinaryInput()
 
 InputReading::Result BinaryInput::failure() const noexcept
 {
-    return stream ? InputReading::Result::Directory : InputReading::Result::NotOpened;
+    if (!stream)
+        return InputReading::Result::NotOpened;
+    return special ? InputReading::Result::Special : InputReading::Result::Directory;
 }
 
 bool BinaryInput::report_unusable() const noexcept
 {
-    return stream ? report_directory(display_name) : report_open_failure(display_name, error);
+    if (!stream)
+        return report_open_failure(display_name, error);
+    return special ? report_special_file(display_name) : report_directory(display_name);
 }
 
 bool BinaryInput::report_read_error() const noexcept
@@ -138,21 +231,17 @@ bool BinaryInput::report_read_error() const noexcept
 
 InputReading read_input(const wchar_t* name, bool tick_progress)
 {
-    InputReading reading;
-    const BinaryInput input(name);
-    if (!input.get()) {
-        reading.result = input.failure();
-        reading.open_error = input.open_error();
-        return reading;
-    }
-    Digester digester;
-    if (!absorb(input.get(), digester, Progress::active(), tick_progress)) {
-        reading.result = InputReading::Result::ReadError;
-        return reading;
-    }
-    reading.result = InputReading::Result::Digested;
-    reading.digest = digester.finish();
-    return reading;
+    return read_input_or_stop(name, tick_progress, nullptr);
+}
+
+bool read_in_turn(const wchar_t* name, Turn turn, bool tick_progress, const std::atomic<bool>& stop,
+                  InputReading& reading, SpecialFiles special)
+{
+    if (turn == Turn::Ahead)
+        return name && read_regular_file(name, stop, reading);
+    reading = read_input_or_stop(name, tick_progress, &stop, special);
+    return turn == Turn::Alone ||
+           !(reading.result == InputReading::Result::NotOpened && out_of_descriptors(reading.open_error));
 }
 
 bool report_reading_failure(const wchar_t* name, const InputReading& reading)
@@ -162,9 +251,12 @@ bool report_reading_failure(const wchar_t* name, const InputReading& reading)
         return report_open_failure(display_name(name), reading.open_error);
     case InputReading::Result::Directory:
         return report_directory(display_name(name));
+    case InputReading::Result::Special:
+        return report_special_file(display_name(name));
     case InputReading::Result::ReadError:
         return report_read_error(display_name(name));
     case InputReading::Result::Digested:
+    case InputReading::Result::Stopped:
         break;
     }
     return false;
@@ -180,7 +272,16 @@ bool print_reading(const wchar_t* name, const InputReading& reading, const Optio
         return false;
     if (name && !options.zero && !options.short_output && !options.tag && has_line_break(name))
         warn_of_line_break();
+    if (name && !options.short_output && std::wcscmp(name, L"-") == 0)
+        warn_of_file_named_dash();
     return true;
+}
+
+void warn_of_file_named_dash() noexcept
+{
+    platform::put(L"WARNING: A file named \"-\" is read back as standard input; name it \"./-\" in lists\n",
+                  stderr);
+    std::fflush(stderr);
 }
 
 bool digest_file(const wchar_t* name, Options options)

@@ -4,9 +4,11 @@
 #pragma once
 
 #include "options.h"
+#include "ordered_work.h"
 
 #include <quenvar/hash.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 
@@ -20,13 +22,18 @@ inline constexpr std::size_t READ_BLOCK_SIZE = 8192;
 // and `tag`. True when the line was written; false after a reported failure.
 bool digest_file(const wchar_t* name, Options options);
 
-// What reading one input came to.
+// What reading one input came to. Stopped: the work ended while it was
+// read, so nobody sees it.
 struct InputReading {
-    enum class Result { Digested, NotOpened, Directory, ReadError };
+    enum class Result { Digested, NotOpened, Directory, Special, ReadError, Stopped };
     Result result = Result::NotOpened;
     int open_error = 0;   // errno of a failed open
     Digest digest{};      // with Digested
 };
+
+// What is done with a named FIFO, character device or socket, whose reading
+// may wait for ever: read like a file, or refused unread (Special).
+enum class SpecialFiles { Read, Refused };
 
 // Opens the input (null: standard input) in binary mode, refuses a
 // directory and digests the whole in READ_BLOCK_SIZE blocks, printing
@@ -35,8 +42,22 @@ struct InputReading {
 // it may do.
 InputReading read_input(const wchar_t* name, bool tick_progress);
 
-// Prints why a reading failed, with digest_file's messages; false.
+// The reading of a job's input (null: standard input), in the given turn of
+// OrderedWork. Ahead of its turn only a regular file is read, opened without
+// waiting; in its turn any input, unless no descriptor was free; alone,
+// whatever comes. False declines, for the next turn. A raised `stop` ends
+// the reading before its next block. With `special` Refused, a named FIFO,
+// character device or socket is refused in its turn, unread.
+bool read_in_turn(const wchar_t* name, Turn turn, bool tick_progress, const std::atomic<bool>& stop,
+                  InputReading& reading, SpecialFiles special = SpecialFiles::Read);
+
+// Prints why a reading failed, with digest_file's messages (a refused
+// special file with the walk's warning); false.
 bool report_reading_failure(const wchar_t* name, const InputReading& reading);
+
+// A result line that names a file "-" reads back as standard input: said
+// once, on standard error, after the line.
+void warn_of_file_named_dash() noexcept;
 
 // digest_file's second half: the failure's message, or the digest line.
 bool print_reading(const wchar_t* name, const InputReading& reading, const Options& options);
@@ -48,11 +69,16 @@ bool print_reading(const wchar_t* name, const InputReading& reading, const Optio
 class BinaryInput {
 public:
     explicit BinaryInput(const wchar_t* name) noexcept;
+    // The same for a file that open_regular_file opened by that name, which
+    // it then owns; a null `opened` opens the input here, and with `special`
+    // Refused opens it without waiting and refuses a special file unread.
+    BinaryInput(const wchar_t* name, std::FILE* opened, SpecialFiles special = SpecialFiles::Read) noexcept;
     ~BinaryInput();
     BinaryInput(const BinaryInput&) = delete;
     BinaryInput& operator=(const BinaryInput&) = delete;
 
-    // Null when the input could not be opened or is a directory.
+    // Null when the input could not be opened, is a directory, or is a
+    // special file refused.
     std::FILE* get() const noexcept { return usable ? stream : nullptr; }
 
     // Reports why get() is null with digest_file's message; false.
@@ -69,6 +95,7 @@ private:
     std::FILE* stream;
     bool owned;
     bool usable;
+    bool special;   // a FIFO, character device or socket, refused
     int error;   // errno of a failed open
     const wchar_t* display_name;
 };

@@ -7,6 +7,7 @@
 #include "progress.h"
 #include "walk.h"
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -23,13 +24,6 @@ struct DigestJob {
     int error = 0;            // an unreadable directory's errno
     InputReading reading{};   // for a file, once computed
 };
-
-// Results held back for printing in order: enough for every worker to
-// have the next inputs ready, few enough to stay small.
-std::size_t window_for(unsigned workers)
-{
-    return 4 * static_cast<std::size_t>(workers) + 2;
-}
 
 void warn_of_special_file(const std::wstring& path)
 {
@@ -124,27 +118,17 @@ void count_named_inputs(int count, const wchar_t* const names[], const Options& 
 
 } // namespace
 
-// Without --jobs, and with --jobs=1, the run stays on this thread, unless a
-// status line is drawn: then one worker reads, so that the line goes on
-// moving while an input keeps the reader waiting.
-unsigned workers_for(const Options& options)
-{
-    if (options.jobs > 1)
-        return options.jobs;
-    return Progress::active() ? 1 : 0;
-}
-
 bool digest_inputs(int count, const wchar_t* const names[], const Options& options)
 {
-    const unsigned workers = workers_for(options);
+    const unsigned workers = worker_count(options.jobs, Progress::active() != nullptr);
     if (count == 0 && workers == 0)
         return digest_file(nullptr, options);
     DigestRun run(options);
     auto work = ordered_work<DigestJob>(
         workers, window_for(workers),
-        [serial = workers == 0](DigestJob& job) {
-            if (job.kind == FoundInput::Kind::File)
-                job.reading = read_input(job.standard_input ? nullptr : job.name.c_str(), serial);
+        [serial = workers == 0](DigestJob& job, Turn turn, const std::atomic<bool>& stop) {
+            return job.kind != FoundInput::Kind::File ||
+                   read_in_turn(job.standard_input ? nullptr : job.name.c_str(), turn, serial, stop, job.reading);
         },
         [&run](DigestJob& job) { return run.emit(job); },
         [] {

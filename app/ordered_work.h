@@ -3,28 +3,76 @@
 // each computed job to `emit` strictly in submission order, so that what is
 // printed is what a serial run prints. At most `window` jobs exist at any
 // time: a slow early job stalls submission instead of letting results pile
-// up behind it. Once `emit` returns false nothing more is emitted, queued
-// jobs are dropped uncomputed, and submit says so.
+// up behind it.
 //
-// With no workers, each job is computed and emitted within its submit, on
-// the caller's thread: a serial run.
+// Turns. A worker first computes a job ahead of its turn, and the
+// computation may decline: an input that is read only in serial order, or
+// an open that found no descriptor free. The job is then computed again in
+// its turn, once every job before it has been emitted (workers may be on
+// later jobs meanwhile), and if it declines again, alone: in its turn while
+// no other job is computed and none starts. A computation alone must
+// finish. So what declines is read as a serial run reads it.
+//
+// Stops. Once `emit` returns false (or throws), nothing more is emitted,
+// queued jobs are dropped uncomputed, jobs waiting for their turn are never
+// computed again, those being computed see the stop flag raised (and
+// should give up at their next block), and submit says so.
+//
+// With no workers, each job is computed alone and emitted within its
+// submit, on the caller's thread: a serial run.
 #pragma once
 
+#include "platform.h"
 #include "threads.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <exception>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace quenvar {
 
-// Compute: void(Job&), called on a worker thread with no lock held; it must
-// touch nothing but its job and what is safe to share. Emit: bool(Job&), on
-// the submitting thread; false ends the work. Idle: void(), on the
-// submitting thread at least every IDLE_MILLISECONDS while it waits.
+// The worker policy of --jobs (and of --progress, whose line goes on moving
+// while a worker reads).
+
+// Without --jobs, and with --jobs=1, the run stays on the submitting thread,
+// unless a status line is drawn: then one worker reads. Each worker holds
+// one input open at a time, so there are never more workers than files the
+// process may still open, less FILES_BESIDE_WORKERS: a list or a folder
+// being read on the submitting thread, and one to spare.
+inline constexpr std::size_t FILES_BESIDE_WORKERS = 2;
+
+inline unsigned worker_count(unsigned jobs, bool status_line)
+{
+    const unsigned wanted = jobs > 1 ? jobs : status_line ? 1 : 0;
+    if (wanted == 0)
+        return 0;
+    const std::size_t openable = platform::openable_files(wanted + FILES_BESIDE_WORKERS);
+    const std::size_t room = openable > FILES_BESIDE_WORKERS ? openable - FILES_BESIDE_WORKERS : 0;
+    return static_cast<unsigned>(std::min<std::size_t>(wanted, room));
+}
+
+// Results held back for printing in order: enough for every worker to have
+// the next inputs ready, few enough to stay small.
+inline std::size_t window_for(unsigned workers)
+{
+    return 4 * static_cast<std::size_t>(workers) + 2;
+}
+
+// When a job is computed (see the turns above).
+enum class Turn { Ahead, InTurn, Alone };
+
+// Compute: void(Job&), or bool(Job&, Turn, const std::atomic<bool>& stop),
+// which may decline with false unless alone; called on a worker thread with
+// no lock held, it must touch nothing but its job and what is safe to
+// share. Emit: bool(Job&), on the submitting thread; false ends the work.
+// Idle: void(), on the submitting thread at least every IDLE_MILLISECONDS
+// while it waits.
 template <typename Job, typename Compute, typename Emit, typename Idle>
 class OrderedWork {
 public:
@@ -64,38 +112,59 @@ public:
         return true;
     }
 
-    // Emits every job still held, in order, and ends the workers. False
-    // when the work ended early.
-    bool finish()
+    // Emits every job submitted so far, in order, so that what comes next
+    // is done in its serial turn. False when the work ended early.
+    bool drain()
     {
         if (started != 0) {
             platform::LockGuard guard(mutex);
             while (!stopped && !slots.empty())
                 emit_or_wait();
         }
-        stop_workers();
         return !stopped;
     }
 
+    // Emits every job still held, in order, and ends the workers. False
+    // when the work ended early.
+    bool finish()
+    {
+        const bool completed = drain();
+        stop_workers();
+        return completed;
+    }
+
 private:
-    enum class State { Queued, Running, Done };
+    enum class State { Queued, Running, Waiting, Done };
 
     struct Slot {
         std::unique_ptr<Job> job;
         State state;
         std::exception_ptr failure;   // what compute threw, thrown again on this thread
+        Turn turn = Turn::Ahead;      // the next computation's
     };
+
+    bool compute_job(Job& job, Turn turn)
+    {
+        if constexpr (std::is_invocable_r_v<bool, Compute&, Job&, Turn, const std::atomic<bool>&>) {
+            return compute(job, turn, stop_flag);
+        } else {
+            compute(job);
+            return true;
+        }
+    }
 
     bool run_here(Job& job)
     {
-        compute(job);
+        compute_job(job, Turn::Alone);
         if (!emit(job))
             stopped = true;
         return !stopped;
     }
 
     // With the lock held: emits the first job if it is done (without the
-    // lock, so that workers go on meanwhile), else waits for a worker.
+    // lock, so that workers go on meanwhile), else waits for a worker. The
+    // job stays first until it has been emitted: the next one's turn comes
+    // after that.
     void emit_or_wait()
     {
         if (slots.front().state != State::Done) {
@@ -105,9 +174,7 @@ private:
             mutex.lock();
             return;
         }
-        Slot slot = std::move(slots.front());
-        slots.pop_front();
-        --next_queued;
+        Slot& slot = slots.front();
         mutex.unlock();
         bool go_on = false;
         try {
@@ -116,47 +183,59 @@ private:
             go_on = emit(*slot.job);
         } catch (...) {
             mutex.lock();
+            pop_emitted();
             stop_locked();
             throw;
         }
         mutex.lock();
+        pop_emitted();
         if (!go_on)
             stop_locked();
+    }
+
+    void pop_emitted()
+    {
+        slots.pop_front();
+        --next_queued;
+        if (waiting_for_turn != 0)
+            turn_changed.notify_all();
     }
 
     void stop_locked()
     {
         stopped = true;
+        stop_flag.store(true, std::memory_order_relaxed);
         // Queued jobs are never computed; running ones finish unseen.
         while (!slots.empty() && slots.back().state == State::Queued)
             slots.pop_back();
         work_available.notify_all();
+        turn_changed.notify_all();
     }
 
     static void work_on(void* self) noexcept { static_cast<OrderedWork*>(self)->work(); }
+
+    // The first job waits to be computed alone, or is: no other job may
+    // start until it is done.
+    bool alone_is_due() const
+    {
+        return !slots.empty() && slots.front().turn == Turn::Alone && slots.front().state != State::Done;
+    }
+
+    bool turn_has_come(const Slot& slot) const
+    {
+        return &slot == &slots.front() && (slot.turn != Turn::Alone || computing == 0);
+    }
 
     void work() noexcept
     {
         platform::LockGuard guard(mutex);
         for (;;) {
-            while (!ending && (stopped || next_queued >= slots.size()))
+            while (!ending && (stopped || next_queued >= slots.size() || alone_is_due()))
                 work_available.wait(mutex);
             if (ending)
                 return;
             Slot& slot = slots[next_queued++];
-            slot.state = State::Running;
-            mutex.unlock();
-            std::exception_ptr failure;
-            try {
-                compute(*slot.job);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            mutex.lock();
-            // The slot stays put while it runs: only done slots are taken
-            // off the front, and a stop drops queued ones only.
-            slot.failure = failure;
-            slot.state = State::Done;
+            run(slot);
             // The submitting thread waits for the first job only (or, at the
             // end, for every running one): waking it for others costs a
             // switch per job, which small files feel.
@@ -165,15 +244,56 @@ private:
         }
     }
 
+    // With the lock held: computes the job, in its turn too if it declines,
+    // unless the work stops first. The slot stays put meanwhile: only done
+    // slots are taken off the front, and a stop drops queued ones only.
+    void run(Slot& slot)
+    {
+        for (;;) {
+            slot.state = State::Running;
+            ++computing;
+            const Turn turn = slot.turn;
+            mutex.unlock();
+            bool computed = true;
+            try {
+                computed = compute_job(*slot.job, turn);
+            } catch (...) {
+                slot.failure = std::current_exception();
+            }
+            mutex.lock();
+            --computing;
+            if (computing == 0 && waiting_for_turn != 0)
+                turn_changed.notify_all();
+            if (computed || slot.failure || slot.turn == Turn::Alone || !wait_for_turn(slot))
+                break;
+        }
+        if (slot.turn == Turn::Alone)
+            work_available.notify_all();   // later jobs may start again
+        slot.state = State::Done;
+    }
+
+    // With the lock held: false when the work stopped first.
+    bool wait_for_turn(Slot& slot)
+    {
+        slot.state = State::Waiting;
+        slot.turn = slot.turn == Turn::Ahead ? Turn::InTurn : Turn::Alone;
+        ++waiting_for_turn;
+        while (!stopped && !turn_has_come(slot))
+            turn_changed.wait(mutex);
+        --waiting_for_turn;
+        return !stopped;
+    }
+
     void stop_workers() noexcept
     {
         if (started == 0)
             return;
         {
             platform::LockGuard guard(mutex);
-            // Running jobs still end in their slots, which must outlive them.
-            while (!slots.empty() && slots.back().state == State::Queued)
-                slots.pop_back();
+            // Jobs waiting for a turn that will not come give up; running
+            // ones still end in their slots, which must outlive them.
+            if (!slots.empty())
+                stop_locked();
             ending_soon = true;
             while (has_running_locked())
                 job_done.wait(mutex);
@@ -188,7 +308,7 @@ private:
     bool has_running_locked() const
     {
         for (const Slot& slot : slots)
-            if (slot.state == State::Running)
+            if (slot.state == State::Running || slot.state == State::Waiting)
                 return true;
         return false;
     }
@@ -199,11 +319,15 @@ private:
     Idle idle;
 
     platform::Mutex mutex;
-    platform::Condition work_available;   // a queued job, or the end
+    platform::Condition work_available;   // a queued job, the end, or an alone job done
     platform::Condition job_done;
+    platform::Condition turn_changed;     // the first job emitted, or no job computed
     std::deque<Slot> slots;               // in submission order; front is emitted next
     std::size_t next_queued = 0;          // index of the first slot no worker took
+    unsigned computing = 0;               // jobs inside compute
+    unsigned waiting_for_turn = 0;
     bool stopped = false;
+    std::atomic<bool> stop_flag{false};   // `stopped`, for computations without the lock
     bool ending_soon = false;             // the workers are being ended: every done job counts
     bool ending = false;
 

@@ -31,9 +31,38 @@ inline constexpr std::size_t OUTPUT_BUFFER_SIZE = 256 * 1024 + 4096;
 // null with errno set on failure.
 std::FILE* open_file(const wchar_t* name, bool text_mode) noexcept;
 
+// As open_file in binary mode, except that the open itself never waits: a
+// FIFO without a writer opens at once (on POSIX it is opened non-blocking,
+// and reads block again afterwards). For a stream that is refused unread
+// when is_special.
+std::FILE* open_file_without_waiting(const wchar_t* name) noexcept;
+
+// What open_regular_file found.
+enum class RegularOpen { Opened, NotRegular, Failed };
+
+// Opens a file by its wide name for binary reading, but only a regular file,
+// and without waiting: its type is looked at before it is opened, and the
+// opened file's type again, so that a FIFO or a device is never read and a
+// FIFO never waited on (one that took the file's place in between is closed
+// unread). NotRegular also where the type cannot be told without opening
+// the path (on Windows: a device's name, a pipe); Failed with errno set.
+RegularOpen open_regular_file(const wchar_t* name, std::FILE*& stream) noexcept;
+
+// How many more files the process may open now, counting no further than
+// `at_most`: the system's limit on open files less the descriptors in use
+// (on Windows, the runtime's limit on open streams less the three standard
+// ones).
+std::size_t openable_files(std::size_t at_most) noexcept;
+
 // True when the open stream is a directory; false when it is not or when its
 // status cannot be had. Works for files over 2 GiB.
 bool is_directory(std::FILE* stream) noexcept;
+
+// True when the open stream is a FIFO (on Windows, a pipe), a character
+// device (a terminal, the null device, an endless source) or a socket; false
+// for a regular file, a directory, a block device, and when its status
+// cannot be had.
+bool is_special(std::FILE* stream) noexcept;
 
 // Reads one chunk as fgets does: bytes up to and including the next line
 // feed, at most size - 1 of them, NUL-terminated. With text_mode, CR LF

@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -28,6 +29,84 @@ std::FILE* open_file(const wchar_t* name, bool text_mode) noexcept
         errno = ENOMEM;
         return nullptr;
     }
+}
+
+std::FILE* open_file_without_waiting(const wchar_t* name) noexcept
+{
+    try {
+        // A terminal must not become the process's controlling one.
+        const int descriptor = open(encode_utf8(name).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+        if (descriptor < 0)
+            return nullptr;
+        const int flags = fcntl(descriptor, F_GETFL);
+        std::FILE* const stream =
+            flags == -1 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == -1 ? nullptr : fdopen(descriptor, "rb");
+        if (!stream) {
+            const int error = errno;
+            close(descriptor);
+            errno = error;
+        }
+        return stream;
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+}
+
+bool is_special(std::FILE* stream) noexcept
+{
+    struct stat status;
+    return fstat(fileno(stream), &status) == 0 &&
+           (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode) || S_ISSOCK(status.st_mode));
+}
+
+RegularOpen open_regular_file(const wchar_t* name, std::FILE*& stream) noexcept
+{
+    stream = nullptr;
+    try {
+        const std::string bytes = encode_utf8(name);
+        struct stat status;
+        // A path that cannot be looked at is opened all the same: its open
+        // fails with the reason, or finds what took its place.
+        if (stat(bytes.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+            return RegularOpen::NotRegular;
+        // Without O_NONBLOCK a FIFO that took the file's place would hold the
+        // open until a writer came.
+        const int descriptor = open(bytes.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+        if (descriptor < 0)
+            return RegularOpen::Failed;
+        if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+            close(descriptor);
+            return RegularOpen::NotRegular;
+        }
+        // O_NONBLOCK stays: reads of a regular file never wait, and ignore it.
+        stream = fdopen(descriptor, "rb");
+        if (!stream) {
+            const int error = errno;
+            close(descriptor);
+            errno = error;
+            return RegularOpen::Failed;
+        }
+        return RegularOpen::Opened;
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+        return RegularOpen::Failed;
+    }
+}
+
+std::size_t openable_files(std::size_t at_most) noexcept
+{
+    rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return at_most;
+    // An open takes the lowest free descriptor below the limit, so the free
+    // ones below it are what may still be opened. Counting stops once
+    // enough are found, however high the limit.
+    std::size_t free = 0;
+    for (rlim_t descriptor = 0; descriptor < limit.rlim_cur && free < at_most; ++descriptor)
+        if (fcntl(static_cast<int>(descriptor), F_GETFD) < 0 && errno == EBADF)
+            ++free;
+    return free;
 }
 
 bool is_directory(std::FILE* stream) noexcept

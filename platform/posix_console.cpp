@@ -3,6 +3,7 @@
 // locale (in the C locale it cannot write anything outside ASCII) and reads
 // %s as an 8-bit string where the Windows runtime reads a wide one.
 #include "platform.h"
+#include "terminal_text.h"
 #include "utf8.h"
 
 #include <cerrno>
@@ -193,10 +194,37 @@ void write_fixed(CountingOutput& output, double value, int decimals)
     output.repeat('0', static_cast<std::size_t>(decimals) - (count - integer_digits));
 }
 
-void write_wide_string(CountingOutput& output, const wchar_t* text)
+// A byte of a name that is no UTF-8 comes as U+DC80..U+DCFF (see utf8.h) and
+// reaches the stream as that very byte; to a terminal set for an 8-bit
+// character set, 0x80..0x9F are C1 controls. Any other character is its own
+// code point.
+std::uint32_t code_on_terminal(wchar_t character) noexcept
 {
-    for (text = text ? text : L"(null)"; *text; ++text)
-        output.wide(*text);
+    const auto code = static_cast<std::uint32_t>(character);
+    return code >= 0xDC80 && code <= 0xDCFF ? code - 0xDC00 : code;
+}
+
+void write_escaped_character(CountingOutput& output, wchar_t character)
+{
+    const std::uint32_t code = code_on_terminal(character);
+    if (!is_control_character(code)) {
+        output.wide(character);
+        return;
+    }
+    wchar_t escaped[ESCAPE_MAX_CHARACTERS];
+    const std::size_t length = escape_control_character(code, escaped);
+    for (std::size_t i = 0; i < length; ++i)
+        output.wide(escaped[i]);
+}
+
+void write_wide_string(CountingOutput& output, const wchar_t* text, bool escaped)
+{
+    for (text = text ? text : L"(null)"; *text; ++text) {
+        if (escaped)
+            write_escaped_character(output, *text);
+        else
+            output.wide(*text);
+    }
 }
 
 // 8-bit text is raw bytes (digest texts, lines of an input file): it passes
@@ -207,11 +235,12 @@ void write_byte_string(CountingOutput& output, const char* text)
     output.bytes(text, std::strlen(text));
 }
 
-void write_conversion(CountingOutput& output, const Conversion& conversion, va_list& args)
+// `escaped`: the control characters of wide strings are shown escaped.
+void write_conversion(CountingOutput& output, const Conversion& conversion, va_list& args, bool escaped)
 {
     switch (conversion.argument) {
     case ArgumentKind::WideString:
-        write_wide_string(output, va_arg(args, const wchar_t*));
+        write_wide_string(output, va_arg(args, const wchar_t*), escaped);
         break;
     case ArgumentKind::ByteString:
         write_byte_string(output, va_arg(args, const char*));
@@ -292,6 +321,7 @@ int print_unchecked(std::FILE* stream, const wchar_t* format, ...) noexcept
         return -1;
     }
     before_writing(stream);
+    const bool escaped = escapes_names(stream);
     Utf8Output bytes(stream);
     CountingOutput output(bytes);
     va_list args;
@@ -302,7 +332,7 @@ int print_unchecked(std::FILE* stream, const wchar_t* format, ...) noexcept
             continue;
         }
         const Conversion conversion = parse_conversion(p);
-        write_conversion(output, conversion, args);
+        write_conversion(output, conversion, args, escaped);
         p += conversion.length;
     }
     va_end(args);

@@ -3,12 +3,36 @@
 #include "platform.h"
 #include "utf8.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <exception>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
+
+// A standard descriptor that the process was started without would be taken
+// by the first file opened: a list opened as descriptor 0 would be read again
+// as standard input. Each one missing is held on the null device, opened
+// against its direction (0 write-only, 1 and 2 read-only), so that the
+// program's reads and writes of it still fail with EBADF as on a closed
+// descriptor: lost output is reported as before, and never written away.
+void hold_missing_standard_descriptors() noexcept
+{
+    const int directions[] = {O_WRONLY, O_RDONLY, O_RDONLY};
+    for (int descriptor = 0; descriptor < 3; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lower ones are open by now, so this is the lowest free number.
+        const int held = open("/dev/null", directions[descriptor]);
+        if (held >= 0 && held != descriptor) {
+            dup2(held, descriptor);
+            close(held);
+        }
+    }
+}
 
 struct WideArguments {
     std::vector<std::wstring> texts;
@@ -31,6 +55,7 @@ WideArguments decode_arguments(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    hold_missing_standard_descriptors();
     WideArguments arguments;
     try {
         arguments = decode_arguments(argc, argv);

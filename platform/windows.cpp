@@ -1,9 +1,11 @@
 // The platform on Windows: each call goes to the runtime library, msvcrt.dll.
 #include "platform.h"
+#include "terminal_text.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <cwchar>
@@ -41,6 +43,60 @@ void setup_streams() noexcept
 std::FILE* open_file(const wchar_t* name, bool text_mode) noexcept
 {
     return _wfopen(name, text_mode ? L"r" : L"rb");
+}
+
+std::FILE* open_file_without_waiting(const wchar_t* name) noexcept
+{
+    // Opening a pipe or a device by name does not wait here.
+    return _wfopen(name, L"rb");
+}
+
+bool is_special(std::FILE* stream) noexcept
+{
+    // The runtime tells the system's file types apart: a character device
+    // (NUL, CON) is _S_IFCHR, a pipe _S_IFIFO.
+    struct _stati64 status;
+    if (_fstati64(_fileno(stream), &status) != 0)
+        return false;
+    const unsigned type = status.st_mode & _S_IFMT;
+    return type == _S_IFCHR || type == _S_IFIFO;
+}
+
+namespace {
+
+bool is_regular(const struct _stati64& status) noexcept
+{
+    return (status.st_mode & _S_IFMT) == _S_IFREG;
+}
+
+} // namespace
+
+RegularOpen open_regular_file(const wchar_t* name, std::FILE*& stream) noexcept
+{
+    stream = nullptr;
+    // A device's name (CON, NUL) has no status, nor under Wine a FIFO, which
+    // the open would wait on.
+    struct _stati64 status;
+    if (_wstati64(name, &status) != 0 || !is_regular(status))
+        return RegularOpen::NotRegular;
+    stream = _wfopen(name, L"rb");
+    if (!stream)
+        return RegularOpen::Failed;
+    if (_fstati64(_fileno(stream), &status) != 0 || !is_regular(status)) {
+        std::fclose(stream);
+        stream = nullptr;
+        return RegularOpen::NotRegular;
+    }
+    return RegularOpen::Opened;
+}
+
+std::size_t openable_files(std::size_t at_most) noexcept
+{
+    // The runtime counts its streams against _getmaxstdio; the program opens
+    // none of its own before the work starts.
+    constexpr int STANDARD_STREAMS = 3;
+    const int room = _getmaxstdio() - STANDARD_STREAMS;
+    return std::min(at_most, static_cast<std::size_t>(std::max(room, 0)));
 }
 
 bool is_directory(std::FILE* stream) noexcept
@@ -102,6 +158,156 @@ int checked_result(std::FILE* stream, int result, int saved_errno) noexcept
     return -1;
 }
 
+bool holds_control_character(const wchar_t* text) noexcept
+{
+    for (; text && *text; ++text) {
+        if (is_control_character(static_cast<std::uint16_t>(*text)))
+            return true;
+    }
+    return false;
+}
+
+// Takes the argument of one conversion; for a wide string, whether it holds
+// a control character.
+bool wide_argument_holds_control(const Conversion& conversion, va_list& args) noexcept
+{
+    switch (conversion.argument) {
+    case ArgumentKind::WideString:
+        return holds_control_character(va_arg(args, const wchar_t*));
+    case ArgumentKind::ByteString:
+        va_arg(args, const char*);
+        break;
+    case ArgumentKind::WideCharacter:   // wint_t is 16 bits wide here, passed as int
+    case ArgumentKind::Int:
+    case ArgumentKind::Unsigned:
+        va_arg(args, int);
+        break;
+    case ArgumentKind::UnsignedLongLong:
+        va_arg(args, unsigned long long);
+        break;
+    case ArgumentKind::Double:
+        va_arg(args, double);
+        break;
+    case ArgumentKind::None:
+        break;
+    }
+    return false;
+}
+
+// True when a wide string argument holds a control character. False also for
+// a format with conversions other than print's, whose arguments cannot be
+// walked: the runtime prints those as it always does.
+bool has_name_to_escape(const wchar_t* format, va_list args) noexcept
+{
+    va_list walk;
+    va_copy(walk, args);
+    bool found = false;
+    for (const wchar_t* p = format; *p && !found;) {
+        if (*p != L'%') {
+            ++p;
+            continue;
+        }
+        const Conversion conversion = parse_conversion(p);
+        if (conversion.length == 0)
+            break;
+        found = wide_argument_holds_control(conversion, walk);
+        p += conversion.length;
+    }
+    va_end(walk);
+    return found;
+}
+
+// Sums the characters that the pieces of one print wrote; after a failed
+// piece nothing more is written and the sum stays negative.
+class PieceCount {
+public:
+    bool add(int written) noexcept
+    {
+        if (written < 0 || total < 0)
+            total = -1;
+        else
+            total += written;
+        return total >= 0;
+    }
+    int result() const noexcept { return total; }
+
+private:
+    int total = 0;
+};
+
+// A wide string with its control characters escaped, in pieces of a local
+// buffer.
+int write_escaped(std::FILE* stream, const wchar_t* text) noexcept
+{
+    if (text == nullptr)
+        return __ms_fwprintf(stream, L"%ls", text);
+    PieceCount count;
+    wchar_t piece[128 + ESCAPE_MAX_CHARACTERS + 1];
+    std::size_t used = 0;
+    for (; *text; ++text) {
+        const auto code = static_cast<std::uint16_t>(*text);
+        if (is_control_character(code))
+            used += escape_control_character(code, piece + used);
+        else
+            piece[used++] = *text;
+        if (used >= 128 || text[1] == L'\0') {
+            piece[used] = L'\0';
+            if (!count.add(__ms_fwprintf(stream, L"%ls", piece)))
+                break;
+            used = 0;
+        }
+    }
+    return count.result();
+}
+
+// One conversion, written by the runtime as the whole format would have it.
+int write_conversion(std::FILE* stream, const Conversion& conversion, va_list& args) noexcept
+{
+    switch (conversion.argument) {
+    case ArgumentKind::WideString:
+        return write_escaped(stream, va_arg(args, const wchar_t*));
+    case ArgumentKind::ByteString:
+        return __ms_fwprintf(stream, L"%hs", va_arg(args, const char*));
+    case ArgumentKind::WideCharacter:
+        return __ms_fwprintf(stream, L"%lc", va_arg(args, int));
+    case ArgumentKind::Int:
+        return __ms_fwprintf(stream, L"%d", va_arg(args, int));
+    case ArgumentKind::Unsigned:
+        return __ms_fwprintf(stream, L"%0*u", conversion.width, va_arg(args, unsigned));
+    case ArgumentKind::UnsignedLongLong:
+        return __ms_fwprintf(stream, L"%0*llu", conversion.width, va_arg(args, unsigned long long));
+    case ArgumentKind::Double:
+        return __ms_fwprintf(stream, L"%.*f", conversion.decimals, va_arg(args, double));
+    case ArgumentKind::None:
+        return __ms_fwprintf(stream, L"%%");
+    }
+    return -1;
+}
+
+// The format piece by piece: its own text and every other conversion as the
+// runtime writes them, the wide strings escaped. Only for formats that
+// has_name_to_escape walked through.
+int print_escaped(std::FILE* stream, const wchar_t* format, va_list args) noexcept
+{
+    PieceCount count;
+    for (const wchar_t* p = format; *p;) {
+        if (*p != L'%') {
+            const wchar_t* end = p;
+            while (*end && *end != L'%')
+                ++end;
+            if (!count.add(__ms_fwprintf(stream, L"%.*ls", static_cast<int>(end - p), p)))
+                break;
+            p = end;
+            continue;
+        }
+        const Conversion conversion = parse_conversion(p);
+        if (!count.add(write_conversion(stream, conversion, args)))
+            break;
+        p += conversion.length;
+    }
+    return count.result();
+}
+
 } // namespace
 
 int print_unchecked(std::FILE* stream, const wchar_t* format, ...) noexcept
@@ -114,7 +320,8 @@ int print_unchecked(std::FILE* stream, const wchar_t* format, ...) noexcept
     clear_errors();
     va_list args;
     va_start(args, format);
-    const int written = __ms_vfwprintf(stream, format, args);
+    const bool escaped = escapes_names(stream) && has_name_to_escape(format, args);
+    const int written = escaped ? print_escaped(stream, format, args) : __ms_vfwprintf(stream, format, args);
     va_end(args);
     return checked_result(stream, written, saved_errno);
 }

@@ -5,11 +5,15 @@
 
 #include <pybind11/pybind11.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <pthread.h>
+#include <stdexcept>
 #include <string>
 
 namespace py = pybind11;
@@ -101,6 +105,38 @@ void without_interpreter_lock(Work work)
     PyEval_RestoreThread(saved);
 }
 
+// Forks in this process's line of descent: a child counts one more at its
+// start (the handler of pthread_atfork, so forks from C count too).
+std::atomic<unsigned> forks_seen{0};
+
+void count_fork_in_child() noexcept
+{
+    forks_seen.fetch_add(1, std::memory_order_relaxed);
+}
+
+// A hash object's mutex, made anew in a child process. A thread of the parent
+// may hold it at the fork, in an update that runs without the interpreter
+// lock; in the child that thread does not exist and would never let go of it.
+// Asked for only with the interpreter lock held, which orders the remaking
+// before every use in the child.
+class ObjectMutex {
+public:
+    std::mutex& get() noexcept
+    {
+        const unsigned forks = forks_seen.load(std::memory_order_relaxed);
+        if (made_after != forks) {
+            // Not destroyed first: it may be locked, by a thread that is gone.
+            new (&mutex) std::mutex;
+            made_after = forks;
+        }
+        return mutex;
+    }
+
+private:
+    std::mutex mutex;
+    unsigned made_after = forks_seen.load(std::memory_order_relaxed);
+};
+
 // Holds a hash object's lock. A thread that has to wait for it lets the others
 // run meanwhile: the holder may be an update that runs without the
 // interpreter lock and will not take it back before it lets go of this one.
@@ -127,7 +163,7 @@ public:
     void update(py::handle data)
     {
         const ByteView bytes(data);
-        const StateLock hold(lock);
+        const StateLock hold(lock.get());
         if (bytes.size() < GIL_RELEASE_MIN_SIZE) {
             quenvar::hash_update(state, bytes.data(), bytes.size());
             return;
@@ -149,11 +185,11 @@ public:
 private:
     quenvar::HashState snapshot()
     {
-        const StateLock hold(lock);
+        const StateLock hold(lock.get());
         return state;
     }
 
-    std::mutex lock;
+    ObjectMutex lock;
     quenvar::HashState state;
 };
 
@@ -267,6 +303,11 @@ PYBIND11_MODULE(quenvar, module)
     // The signatures are written in the texts, in the stub's terms.
     py::options options;
     options.disable_function_signatures();
+
+    // Once per process, however often the module is initialised.
+    static const int at_fork = pthread_atfork(nullptr, nullptr, &count_fork_in_child);
+    if (at_fork != 0)
+        throw std::runtime_error("quenvar: pthread_atfork failed");
 
     module.doc() = MODULE_DOC;
     py::class_<Hash>(module, "Hash", py::is_final(), HASH_DOC)

@@ -190,5 +190,113 @@ TEST(OrderedWork, CallsBackWhileWaiting)
     EXPECT_GE(idle_calls, 1u);
 }
 
+// A job of the turn cases: the first turn it accepts, and what its last
+// computation saw as it started.
+struct TurnJob {
+    std::size_t index = 0;
+    Turn accepts = Turn::Ahead;
+    Turn last_turn = Turn::Ahead;
+    std::size_t emitted_before = 0;
+    int others_computing = 0;
+    std::uint64_t result = 0;
+};
+
+// A job that declines ahead of its turn is computed again once every job
+// before it has been emitted, and one that declines in its turn too, alone:
+// while no other job is computed. A serial run computes every job alone.
+TEST(OrderedWork, ComputesWhatDeclinesInItsTurnThenAlone)
+{
+    for (unsigned workers : {0u, 1u, 4u}) {
+        SCOPED_TRACE(workers);
+        std::atomic<std::size_t> emitted{0};
+        std::atomic<int> computing{0};
+        std::atomic<bool> alone_computing{false};
+        std::atomic<int> started_beside_alone{0};
+        auto work = ordered_work<TurnJob>(
+            workers, 4 * workers + 2,
+            [&](TurnJob& job, Turn turn, const std::atomic<bool>&) {
+                if (alone_computing.load())
+                    ++started_beside_alone;
+                job.others_computing = computing++;
+                job.emitted_before = emitted.load();
+                job.last_turn = turn;
+                alone_computing = turn == Turn::Alone && workers != 0;
+                // The jobs right after one that waits to be alone are long,
+                // so that they are still computed when its turn comes; one
+                // alone is long enough for others to try to start.
+                const bool long_job = job.index % 11 == 6 || job.index % 11 == 7 || alone_computing;
+                job.result = spin(long_job ? 2000000 : 1000);
+                alone_computing = false;
+                --computing;
+                return turn >= job.accepts;
+            },
+            [&](TurnJob& job) {
+                EXPECT_EQ(job.last_turn, workers == 0 ? Turn::Alone : job.accepts) << job.index;
+                if (job.last_turn != Turn::Ahead) {
+                    EXPECT_EQ(job.emitted_before, job.index);
+                }
+                if (job.last_turn == Turn::Alone) {
+                    EXPECT_EQ(job.others_computing, 0) << job.index;
+                }
+                ++emitted;
+                return true;
+            },
+            NO_IDLE);
+        for (std::size_t i = 0; i < 300; ++i) {
+            auto job = std::make_unique<TurnJob>();
+            job->index = i;
+            job->accepts = i % 11 == 5 ? Turn::Alone : i % 7 == 3 ? Turn::InTurn : Turn::Ahead;
+            ASSERT_TRUE(work.submit(std::move(job)));
+        }
+        EXPECT_TRUE(work.finish());
+        EXPECT_EQ(emitted.load(), 300u);
+        EXPECT_EQ(started_beside_alone.load(), 0);
+    }
+}
+
+// A stop reaches every job that is still computed: one in flight sees the
+// flag raised, and one waiting for its turn is never computed again.
+TEST(OrderedWork, StopReachesJobsInFlightAndWaitingForTheirTurn)
+{
+    std::atomic<bool> second_started{false}, third_declined{false}, third_in_turn{false};
+    bool second_saw_the_stop = false;
+    std::vector<std::size_t> emitted;
+    auto work = ordered_work<Job>(
+        3, 8,
+        [&](Job& job, Turn turn, const std::atomic<bool>& stop) {
+            switch (job.index) {
+            case 0:
+                // Ends once the others are under way, and is refused.
+                while (!second_started.load() || !third_declined.load())
+                    std::this_thread::yield();
+                return true;
+            case 1:
+                second_started = true;
+                while (!stop.load())
+                    std::this_thread::yield();
+                second_saw_the_stop = true;
+                return true;
+            default:
+                if (turn == Turn::Ahead) {
+                    third_declined = true;
+                    return false;
+                }
+                third_in_turn = true;
+                return true;
+            }
+        },
+        [&](Job& job) {
+            emitted.push_back(job.index);
+            return false;
+        },
+        NO_IDLE);
+    for (std::size_t i = 0; i < 3; ++i)
+        ASSERT_TRUE(work.submit(make_job(i, 0)));
+    EXPECT_FALSE(work.finish());
+    EXPECT_EQ(emitted, std::vector<std::size_t>{0});
+    EXPECT_TRUE(second_saw_the_stop);
+    EXPECT_FALSE(third_in_turn.load());
+}
+
 } // namespace
 } // namespace quenvar

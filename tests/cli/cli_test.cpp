@@ -101,6 +101,10 @@ const std::string ARGUMENT_ZERO = "<argv0>";
 const std::string DATE = "<date>";
 const std::string TIMING = "Operation took <seconds> second(s).\n";
 
+// After a line that names a file "-", which a list reads as standard input.
+const std::string FILE_NAMED_DASH =
+    "WARNING: A file named \"-\" is read back as standard input; name it \"./-\" in lists\n";
+
 const std::string FORMAT_CONFLICT = "Error: Options \"--base64\" and \"--base85\" are mutually exclusive!\n";
 const std::string BASE64_CONFLICT = "Error: Options \"--base64\" and \"--lower-case\" are mutually exclusive!\n";
 const std::string BASE85_CONFLICT = "Error: Options \"--base85\" and \"--lower-case\" are mutually exclusive!\n";
@@ -248,6 +252,7 @@ struct Invocation {
     std::string output_path;
     std::string argument_zero;   // natively only: what the program sees as argument 0
     std::string error_path{};    // when set, standard error goes here uncaptured
+    bool error_to_output = false;   // standard error shares standard output, in the order written
 };
 
 Outcome run_program(const Invocation& invocation)
@@ -267,6 +272,7 @@ Outcome run_program(const Invocation& invocation)
     request.input_path = invocation.input_path;
     request.output_path = invocation.output_path;
     request.error_path = invocation.error_path;
+    request.error_to_output = invocation.error_to_output;
     ProcessResult result = run_process(request);
     if (settings.windows_program) {
         result.output = without_carriage_returns(result.output, "output");
@@ -407,7 +413,12 @@ std::vector<Case> cases()
         {"double_dash_ends_the_options", {"--", "--short"}, STANDARD_INPUT, "", open_error("--short"), 1},
         {"double_dash_after_options", {"--short", "--", "alpha.txt"}, "", short_line(ALPHA), "", 0},
         {"second_double_dash_is_a_name", {"--", "--"}, "", "", open_error("--"), 1},
-        {"lone_dash_is_a_file_name", {"-"}, STANDARD_INPUT, line(DASH, "-"), "", 0},
+        {"lone_dash_is_a_file_name", {"-"}, STANDARD_INPUT, line(DASH, "-"), FILE_NAMED_DASH, 0},
+        {"file_named_dash_warns_once_for_each_line", {"--", "-", "alpha.txt", "-"}, "",
+         line(DASH, "-") + line(ALPHA, "alpha.txt") + line(DASH, "-"), FILE_NAMED_DASH + FILE_NAMED_DASH, 0},
+        {"file_named_dash_by_path_does_not_warn", {"./-"}, "", line(DASH, "./-"), "", 0},
+        {"file_named_dash_in_short_form_does_not_warn", {"--short", "-"}, "", short_line(DASH), "", 0},
+        {"standard_input_does_not_warn", {}, DASH, line(DASH, "-"), "", 0},
         {"single_dash_option_is_a_name", {"-short"}, "", "", open_error("-short"), 1},
         {"option_after_a_name_is_a_name", {"alpha.txt", "--short"}, "", line(ALPHA, "alpha.txt"),
          open_error("--short"), 1},
@@ -695,6 +706,7 @@ std::vector<Case> check_option_cases()
          zero_line(LINE_BREAK_TEXT, LINE_FEED_NAME), "", 0, windows_names},
         {"line_feed_name_in_short_form_does_not_warn", {"--short", LINE_FEED_NAME}, "", short_line(LINE_BREAK_TEXT),
          "", 0, windows_names},
+        {"zero_file_named_dash_warns", {"--zero", "-"}, "", zero_line(DASH, "-"), FILE_NAMED_DASH, 0},
 
         // Outside check mode
         {"quiet_without_check", {"--quiet", "alpha.txt"}, "", "", only_with_check("quiet"), 1},
@@ -916,14 +928,57 @@ TEST(Check, RoundTripInEveryEncoding)
     EXPECT_EQ(run.status, 0);
 }
 
-// A list that names "-" reads standard input for it.
+// A list that names "-" reads standard input for it, also when a file "-"
+// lies beside it (the fixtures hold one), which was likely meant: the
+// warning says so before the verdict, which comes from standard input.
 TEST(Check, DashInAListFileIsStandardInput)
 {
     write_file(settings.fixtures / "dash-list.txt", line(STANDARD_INPUT, "-") + line(ALPHA, "alpha.txt"));
     const Outcome run = run_program({{"--check", "dash-list.txt"}, STANDARD_INPUT, "", "", ""});
     EXPECT_EQ(run.output, "-: OK\nalpha.txt: OK\n");
-    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(run.error, FILE_NAMED_DASH);
     EXPECT_EQ(run.status, 0);
+
+    // The file "-" as made by "quenvar -- *", changed since: standard input
+    // still decides, and the warning stands before the verdict.
+    write_file(settings.fixtures / "dash-list.txt", line(DASH, "-"));
+    const Outcome both = run_program({{"--check", "dash-list.txt"}, DASH, "", "", "", "", true});
+    EXPECT_EQ(both.output, FILE_NAMED_DASH + "-: OK\n");
+    EXPECT_EQ(both.status, 0);
+
+    const Outcome quiet = run_program({{"--check", "--status", "dash-list.txt"}, DASH, "", "", ""});
+    EXPECT_EQ(quiet.output + quiet.error, "");
+    EXPECT_EQ(quiet.status, 0);
+}
+
+// A list travels between systems when its folders are joined by /, which
+// Windows takes as a separator too; a backslash separates on Windows alone
+// (elsewhere it is part of the name).
+TEST(Check, SlashJoinedNamesEverywhereBackslashJoinedOnWindowsAlone)
+{
+    fs::create_directories(settings.fixtures / "travel" / "deep");
+    write_file(settings.fixtures / "travel" / "deep" / "file.txt", ALPHA);
+    const std::string slashed = "travel/deep/file.txt";
+    const std::string backslashed = "travel\\deep\\file.txt";
+    write_file(settings.fixtures / "slashed.sums", line(ALPHA, slashed, Form::Base64));
+    // As the Windows program writes it, with CR LF.
+    write_file(settings.fixtures / "backslashed.sums", digest_text(ALPHA, Form::Base64) + "  " + backslashed + "\r\n");
+
+    const Outcome everywhere = run_program({{"--check", "slashed.sums"}, "", "", "", ""});
+    EXPECT_EQ(everywhere.output, slashed + ": OK\n");
+    EXPECT_EQ(everywhere.error, "");
+    EXPECT_EQ(everywhere.status, 0);
+
+    const Outcome run = run_program({{"--check", "backslashed.sums"}, "", "", "", ""});
+    if (settings.windows_program) {
+        EXPECT_EQ(run.output, backslashed + ": OK\n");
+        EXPECT_EQ(run.error, "");
+        EXPECT_EQ(run.status, 0);
+    } else {
+        EXPECT_EQ(run.output, backslashed + ": FAILED open or read\n");
+        EXPECT_EQ(run.error, open_error(backslashed) + "WARNING: 1 listed file(s) could not be read\n");
+        EXPECT_EQ(run.status, 1);
+    }
 }
 
 // Each of these digests 1 GiB; CTest runs them apart from the rest.
@@ -993,6 +1048,59 @@ TEST(Directory, AsStandardInputIsRefused)
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(run.error, "Error: File \"<STDIN>\" is a directory!\n");
     EXPECT_EQ(run.status, 1);
+}
+
+// cmd and PowerShell pass patterns on as typed, so the Windows program expands
+// * and ? itself, as Windows tools do; a pattern that matches nothing stays as
+// typed and fails to open (EINVAL: no Windows name holds * or ?). Elsewhere
+// the shell has expanded them already and the program takes every name as
+// given. The order of the matches is the file system's: the lines are sorted.
+std::vector<std::string> sorted_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+        end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+TEST(Patterns, ExpandedByTheWindowsProgramAlone)
+{
+    const std::string folder = "patterns";
+    fs::create_directory(settings.fixtures / folder);
+    for (const std::string name : {"a.txt", "b.txt", "ab.txt", "c.bin"})
+        write_file(settings.fixtures / folder / name, name);
+    struct Row {
+        std::string pattern;
+        std::vector<std::string> matches;   // on Windows
+    };
+    const std::vector<Row> rows = {
+        {folder + "\\*.txt", {"a.txt", "ab.txt", "b.txt"}},
+        {folder + "\\?.txt", {"a.txt", "b.txt"}},
+        {folder + "\\*", {"a.txt", "ab.txt", "b.txt", "c.bin"}},
+        {folder + "\\*.none", {}},
+        {folder + "\\x?.txt", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pattern);
+        const Outcome run = run_program({{row.pattern}, "", "", "", ""});
+        if (!settings.windows_program || row.matches.empty()) {
+            EXPECT_EQ(run.output, "");
+            EXPECT_EQ(run.error, open_error(row.pattern, settings.windows_program ? EINVAL : ENOENT));
+            EXPECT_EQ(run.status, 1);
+            continue;
+        }
+        std::string expected;
+        for (const std::string& name : row.matches)
+            expected += line(name, folder + "\\" + name);
+        EXPECT_EQ(sorted_lines(run.output), sorted_lines(expected));
+        EXPECT_EQ(run.error, "");
+        EXPECT_EQ(run.status, 0);
+    }
 }
 
 // Output that cannot be written. The first lost result line is reported

@@ -16,12 +16,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace quenvar::cli_test {
@@ -42,17 +46,19 @@ struct Outcome {
     int signal = 0;
 };
 
+// A run that does not end by itself is killed after this long, so that a
+// hang fails its case instead of the suite. No healthy run comes near it.
+const std::vector<std::string> WATCHDOG = {"timeout", "-s", "KILL", "60"};
+
 Outcome run_program(const std::vector<std::string>& arguments, const std::string& input = "",
-                const std::string& output_path = "")
+                const std::string& output_path = "", const std::vector<std::string>& wrapper = {})
 {
     ProcessRequest request;
-    if (settings.launcher.empty()) {
-        request.file = settings.program;
-        request.arguments = {settings.program};
-    } else {
-        request.file = settings.launcher;
-        request.arguments = {settings.launcher, settings.program};
-    }
+    request.arguments = wrapper;
+    if (!settings.launcher.empty())
+        request.arguments.push_back(settings.launcher);
+    request.arguments.push_back(settings.program);
+    request.file = request.arguments.front();
     request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
     request.working_directory = settings.work.string();
     request.input = input;
@@ -122,6 +128,33 @@ void make_tree(const fs::path& root)
     }
 }
 
+std::string first_bytes()
+{
+    return counting_bytes(file_size(0));
+}
+
+// What standard input holds for dash.list: a line of a list that names the
+// second file, so that reading it as a list shows.
+const std::string DASH_INPUT = digest_line(counting_bytes(file_size(1)), "f11.bin");
+
+// For the stops: a sparse file far too large to be read in a test, a FIFO
+// that nobody writes to, and lists that name them after a good file.
+constexpr std::uintmax_t HUGE_SIZE = std::uintmax_t{1} << 40;
+
+void make_stop_inputs()
+{
+    std::ofstream(settings.work / "huge.bin").close();
+    std::error_code error;
+    fs::resize_file(settings.work / "huge.bin", HUGE_SIZE, error);
+    if (error)
+        fs::remove(settings.work / "huge.bin");
+    if (mkfifo((settings.work / "never.fifo").c_str(), 0644) != 0)
+        throw std::runtime_error("mkfifo failed");
+    const std::string first = digest_line(first_bytes(), "f10.bin");
+    write_file(settings.work / "one.list", first);
+    write_file(settings.work / "huge.list", first + digest_line("", "huge.bin"));
+}
+
 class SuiteEnvironment : public testing::Environment {
 public:
     void SetUp() override
@@ -143,6 +176,9 @@ public:
         }
         mixed += digest_line("", "missing.bin") + digest_line("", "folder") + digest_line("", "-");
         write_file(settings.work / "mixed.list", mixed);
+        // A "-" entry for DASH_INPUT, which is a list line itself.
+        write_file(settings.work / "dash.list", digest_line(DASH_INPUT, "-") + digest_line(first_bytes(), names[0]));
+        make_stop_inputs();
         if (is_wine(settings.launcher))
             wine.create(settings.launcher, "quenvar-jobs-wine-");
     }
@@ -199,6 +235,9 @@ std::vector<Case> cases()
         {"check_status", {"--check", "--status", "mixed.list"}},
         {"check_ignore_missing", {"--check", "--ignore-missing", "mixed.list"}},
         {"check_several_lists", {"--check", "mixed.list", "missing.list", "folder", "mixed.list"}},
+        // Standard input is read by the "-" entry first, then as a list.
+        {"check_dash_entry_then_standard_input_as_list", {"--check", "dash.list", "-"}, DASH_INPUT},
+        {"check_standard_input_as_list_then_dash_entry", {"--check", "-", "dash.list"}, DASH_INPUT},
     };
 }
 
@@ -265,6 +304,64 @@ TEST(LostOutput, EndsTheRunOnce)
     EXPECT_NE(serial.output.find("Failed to write"), std::string::npos) << serial.output;
     EXPECT_EQ(parallel.status, 1);
 }
+
+// A run that stops (a failure without --keep-going, or a lost result line)
+// opens nothing that a serial run does not open, and cancels what its
+// workers read: it ends at once, and a FIFO that nobody writes to is never
+// opened. The test holds the FIFO open with bytes in it, so that an open
+// would not wait and a read would take them.
+struct StopCase {
+    std::string name;
+    std::vector<std::string> arguments;
+    std::string output_path = "";
+};
+
+void PrintTo(const StopCase& c, std::ostream* stream)
+{
+    *stream << c.name;
+}
+
+class Stop : public testing::TestWithParam<StopCase> {};
+
+TEST_P(Stop, ReadsNothingPastIt)
+{
+    const StopCase& c = GetParam();
+    const bool needs_huge = std::find(c.arguments.begin(), c.arguments.end(), "huge.bin") != c.arguments.end() ||
+                            std::find(c.arguments.begin(), c.arguments.end(), "huge.list") != c.arguments.end();
+    if (needs_huge && !fs::exists(settings.work / "huge.bin"))
+        GTEST_SKIP() << "the file system holds no sparse file of 1 TiB";
+    const int fifo = open((settings.work / "never.fifo").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(fifo, 0);
+    const std::string held = "bytes that only a reader of the FIFO takes\n";
+    ASSERT_EQ(write(fifo, held.data(), held.size()), static_cast<ssize_t>(held.size()));
+
+    const Outcome serial = run_program(c.arguments, "", c.output_path, WATCHDOG);
+    for (const std::string jobs : {"--jobs=2", "--jobs=4", "--jobs=16"}) {
+        SCOPED_TRACE(jobs);
+        const Outcome parallel = run_program(joined({jobs}, c.arguments), "", c.output_path, WATCHDOG);
+        EXPECT_EQ(parallel.signal, 0) << "killed: the run did not end";
+        EXPECT_EQ(parallel.output, serial.output);
+        EXPECT_EQ(parallel.status, serial.status);
+    }
+    std::string left(held.size() + 1, '\0');
+    const ssize_t read_back = read(fifo, left.data(), left.size());
+    close(fifo);
+    EXPECT_EQ(read_back, static_cast<ssize_t>(held.size()));
+    EXPECT_EQ(serial.signal, 0);
+    EXPECT_EQ(serial.status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Stop,
+    testing::Values(StopCase{"failure_then_fifo", {"missing.bin", "never.fifo", "f10.bin"}},
+                    StopCase{"failure_then_huge_file", {"missing.bin", "huge.bin"}},
+                    StopCase{"failure_then_huge_file_and_fifo", {"f10.bin", "missing.bin", "huge.bin", "never.fifo"}},
+                    StopCase{"lost_output_then_huge_file_and_fifo",
+                             {"--keep-going", "f10.bin", "huge.bin", "never.fifo"},
+                             "/dev/full"},
+                    StopCase{"check_lost_output_then_fifo_list", {"--check", "one.list", "never.fifo"}, "/dev/full"},
+                    StopCase{"check_lost_output_then_huge_file", {"--check", "huge.list"}, "/dev/full"}),
+    [](const testing::TestParamInfo<StopCase>& info) { return info.param.name; });
 
 bool load_settings()
 {

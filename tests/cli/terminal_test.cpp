@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -89,10 +90,10 @@ const std::string EXIT_MARK = "[exit ";
 
 // A pane of 140 columns (a self-test line is 101 long) whose command is the
 // program with `arguments`, its standard output into `output`, or with none
-// onto the pane as well.
+// onto the pane as well; the same for standard error and `errors`.
 class Pane {
 public:
-    Pane(const std::vector<std::string>& arguments, const fs::path& output = {})
+    Pane(const std::vector<std::string>& arguments, const fs::path& output = {}, const fs::path& errors = {})
     {
         std::string command = "cd " + shell_quoted(settings.work.string()) + " && ";
         if (!settings.launcher.empty())
@@ -105,6 +106,10 @@ public:
         if (!output.empty()) {
             command += " > ";
             command += shell_quoted(output.string());
+        }
+        if (!errors.empty()) {
+            command += " 2> ";
+            command += shell_quoted(errors.string());
         }
         command += "; echo \"" + EXIT_MARK + "$?]\"; exec sleep 100000";
         tmux({"new-session", "-d", "-s", "run", "-x", "140", "-y", "30", command});
@@ -146,6 +151,21 @@ std::string read_file(const fs::path& path)
     std::ostringstream bytes;
     bytes << file.rdbuf();
     return bytes.str();
+}
+
+// Text without its CRs, which the Windows program's text mode adds.
+std::string without_cr(std::string text)
+{
+    for (std::size_t at; (at = text.find('\r')) != std::string::npos;)
+        text.erase(at, 1);
+    return text;
+}
+
+// An error line up to its errno, which differs between the systems for a
+// name that Windows does not allow (EINVAL, not ENOENT).
+std::string without_errno(const std::string& line)
+{
+    return line.substr(0, line.find(" [errno: "));
 }
 
 std::string digest_text(const std::string& bytes)
@@ -248,6 +268,23 @@ TEST_F(Terminal, StatusLineWithJobs)
     EXPECT_EQ(status, "[exit 0]");
 }
 
+// The worker that reads for the status line reads nothing past a failure:
+// the FIFO after it, which nobody writes to, is never opened, so the run
+// ends at the failure.
+TEST_F(Terminal, StatusLineReaderStopsAtAFailure)
+{
+    const fs::path fifo = settings.work / "unwritten.fifo";
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const Pane pane({"--progress", "missing.txt", "unwritten.fifo"}, settings.work / "stopped.txt");
+    std::vector<std::string> shown;
+    std::string status;
+    ASSERT_TRUE(pane.wait_for_end(shown, status)) << pane.screen();
+    EXPECT_EQ(shown, std::vector<std::string>{
+                         "Error: File \"missing.txt\" could not be opened for reading! [errno: 2]"});
+    EXPECT_EQ(status, "[exit 1]");
+}
+
 // The self-test shows the known answer it is at, and its report lines are
 // never mixed with the status line.
 TEST_F(Terminal, SelfTestShowsItsPlace)
@@ -263,6 +300,83 @@ TEST_F(Terminal, SelfTestShowsItsPlace)
     for (std::size_t i = 3; i < 15; ++i)
         EXPECT_EQ(shown[i].substr(96), " - OK") << shown[i];
     EXPECT_EQ(shown.back(), "Self-test completed successfully :-)");
+    EXPECT_EQ(status, "[exit 0]");
+}
+
+// Names with control characters, as a terminal shows them and as they are.
+// Windows allows DEL and C1 characters in a file name but no C0 character;
+// the program gets those as the names of missing files.
+const std::string C1_NAME = "c1\xC2\x9B.txt";   // U+009B, the one-character CSI
+const std::string DEL_NAME = "del\x7F.txt";
+const std::string HIDING_NAME = "report.pdf\x1B[8m";   // hides what follows it
+const std::string LINE_NAME = "two\nlines\r\t.txt";
+
+// On a terminal a name's control characters are shown escaped, in digest
+// lines and in messages; to files the same run writes every byte as it is.
+TEST_F(Terminal, NamesShowTheirControlCharactersEscaped)
+{
+    write_file(settings.work / C1_NAME, "c1\n");
+    write_file(settings.work / DEL_NAME, "del\n");
+    const std::vector<std::string> arguments = {"--keep-going", C1_NAME, DEL_NAME, HIDING_NAME, LINE_NAME};
+    std::vector<std::string> shown;
+    std::string status;
+    {
+        const Pane pane(arguments);
+        ASSERT_TRUE(pane.wait_for_end(shown, status)) << pane.screen();
+    }
+    ASSERT_EQ(shown.size(), 4u) << testing::PrintToString(shown);
+    EXPECT_EQ(shown[0], digest_text("c1\n") + "  c1\\x9b.txt");
+    EXPECT_EQ(shown[1], digest_text("del\n") + "  del\\x7f.txt");
+    EXPECT_EQ(without_errno(shown[2]), "Error: File \"report.pdf\\e[8m\" could not be opened for reading!");
+    EXPECT_EQ(without_errno(shown[3]), "Error: File \"two\\nlines\\r\\t.txt\" could not be opened for reading!");
+    EXPECT_EQ(status, "[exit 0]");
+
+    const fs::path output = settings.work / "names.out", errors = settings.work / "names.err";
+    {
+        const Pane pane(arguments, output, errors);
+        ASSERT_TRUE(pane.wait_for_end(shown, status)) << pane.screen();
+    }
+    EXPECT_EQ(without_cr(read_file(output)),
+              digest_text("c1\n") + "  " + C1_NAME + "\n" + digest_text("del\n") + "  " + DEL_NAME + "\n");
+    const std::string written_errors = without_cr(read_file(errors));
+    for (const std::string& name : {HIDING_NAME, without_cr(LINE_NAME)})
+        EXPECT_NE(written_errors.find("Error: File \"" + name + "\" could not"), std::string::npos) << written_errors;
+}
+
+// The verdict after a name that would hide it stays in sight.
+TEST_F(Terminal, CheckVerdictAfterAHidingName)
+{
+    const bool windows = is_wine(settings.launcher);
+    if (!windows)
+        write_file(settings.work / HIDING_NAME, "tampered\n");
+    write_file(settings.work / C1_NAME, "c1\n");
+    write_file(settings.work / "hiding.sums",
+               digest_text("original\n") + "  " + HIDING_NAME + "\n" + digest_text("c1\n") + "  " + C1_NAME + "\n");
+    const Pane pane({"--check", "hiding.sums"});
+    std::vector<std::string> shown;
+    std::string status;
+    ASSERT_TRUE(pane.wait_for_end(shown, status)) << pane.screen();
+    ASSERT_GE(shown.size(), 2u) << testing::PrintToString(shown);
+    const std::string verdict = windows ? "report.pdf\\e[8m: FAILED open or read" : "report.pdf\\e[8m: FAILED";
+    EXPECT_NE(std::find(shown.begin(), shown.end(), verdict), shown.end()) << testing::PrintToString(shown);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "c1\\x9b.txt: OK"), shown.end()) << testing::PrintToString(shown);
+    EXPECT_EQ(status, "[exit 1]");
+}
+
+// A name that is no UTF-8 reaches the terminal as its bytes; those that a
+// terminal set for 8 bits reads as C1 controls are shown escaped.
+TEST_F(Terminal, RawBytesOfANameThatIsNoUtf8)
+{
+    if (is_wine(settings.launcher))
+        GTEST_SKIP() << "Windows names are UTF-16";
+    const std::string name = "raw\x9B\xA0.bin";
+    write_file(settings.work / name, "raw\n");
+    const Pane pane({name});
+    std::vector<std::string> shown;
+    std::string status;
+    ASSERT_TRUE(pane.wait_for_end(shown, status)) << pane.screen();
+    ASSERT_EQ(shown.size(), 1u) << testing::PrintToString(shown);
+    EXPECT_EQ(shown[0].substr(0, 96 + 9), digest_text("raw\n") + "  raw\\x9b");
     EXPECT_EQ(status, "[exit 0]");
 }
 

@@ -1,13 +1,14 @@
 // Starts a program in a condition that the fault tests cannot make from
 // inside their own process:
 //
-//   fault_launch [--closed-output] [--no-output] [--ignore-sigpipe]
+//   fault_launch [--closed-output] [--no-output] [--no-input] [--ignore-sigpipe]
 //                [--file-size-limit BYTES] [--open-files-limit COUNT] [--unprivileged]
 //                [--report FILE] -- PROGRAM [ARGUMENT...]
 //
 //   --closed-output  standard output is a pipe whose reading end is closed
 //                    before the program starts, so every write meets EPIPE
 //   --no-output      standard output is not open at all
+//   --no-input       standard input is not open at all
 //   --ignore-sigpipe the program starts with SIGPIPE ignored, as a shell
 //                    with `trap '' PIPE` starts it: a write to a closed pipe
 //                    then fails with EPIPE instead of ending the program
@@ -51,6 +52,7 @@ constexpr uid_t NOBODY = 65534;
 struct Settings {
     bool closed_output = false;
     bool no_output = false;
+    bool no_input = false;
     bool unprivileged = false;
     bool ignore_sigpipe = false;
     long long file_size_limit = -1;   // none
@@ -72,6 +74,8 @@ bool parse(int argc, char** argv, Settings& settings)
             settings.closed_output = true;
         else if (std::strcmp(argv[i], "--no-output") == 0)
             settings.no_output = true;
+        else if (std::strcmp(argv[i], "--no-input") == 0)
+            settings.no_input = true;
         else if (std::strcmp(argv[i], "--unprivileged") == 0)
             settings.unprivileged = true;
         else if (std::strcmp(argv[i], "--ignore-sigpipe") == 0)
@@ -156,7 +160,7 @@ int main(int argc, char** argv)
 {
     Settings settings;
     if (!parse(argc, argv, settings)) {
-        std::fputs("usage: fault_launch [--closed-output] [--no-output] [--ignore-sigpipe] "
+        std::fputs("usage: fault_launch [--closed-output] [--no-output] [--no-input] [--ignore-sigpipe] "
                    "[--file-size-limit BYTES] [--open-files-limit COUNT] [--unprivileged] [--report FILE] "
                    "-- PROGRAM [ARGUMENT...]\n",
                    stderr);
@@ -177,6 +181,8 @@ int main(int argc, char** argv)
         close_output();
     if (settings.no_output)
         close(STDOUT_FILENO);
+    if (settings.no_input)
+        close(STDIN_FILENO);
     if (settings.unprivileged)
         drop_privileges();
     if (!settings.report)

@@ -26,6 +26,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -329,6 +330,45 @@ TEST_F(OutputFault, NoStandardOutputAtAll)
         EXPECT_EQ(run.signal, 0);
     }
     EXPECT_EQ(read_file(settings.work / "alpha.txt"), ALPHA);
+}
+
+// ---------------------------------------------------------------------------
+// Standard input that the program was started without
+//
+// The first file opened must not take its number: a list opened as
+// descriptor 0 was read again by its own "-" entry, which passed with the
+// digest of what the list buffer had left (nothing, for a short list). A
+// missing standard input fails to read, as it always did.
+
+std::string unreadable_count(int count)
+{
+    return "WARNING: " + std::to_string(count) + " listed file(s) could not be read\n";
+}
+
+TEST(NoStandardInput, ReadsFailAndNoFileTakesItsPlace)
+{
+    write_file(settings.work / "alpha.txt", ALPHA);
+    write_file(settings.work / "dash-first.sums", digest_line("", "-") + digest_line(ALPHA, "alpha.txt"));
+    const std::string checked = "-: FAILED open or read\nalpha.txt: OK\n";
+    const std::string unread = io_error("<STDIN>") + unreadable_count(1);
+    const struct {
+        std::vector<std::string> arguments;
+        std::string output;
+        std::string error;
+    } cases[] = {
+        {{"--check", "dash-first.sums"}, checked, unread},
+        {{"--check", "--jobs=2", "dash-first.sums"}, checked, unread},
+        {{"--check"}, "", io_error("<STDIN>")},
+        {{}, "", io_error("<STDIN>")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const Outcome run = run_program({.arguments = c.arguments, .conditions = {"--no-input"}});
+        EXPECT_EQ(run.output, c.output);
+        EXPECT_EQ(run.error, c.error);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.signal, 0);
+    }
 }
 
 // A file that may grow no further takes the lines that fit whole, then
@@ -650,6 +690,42 @@ TEST(ManyInputs, WorkersHoldFewDescriptors)
     EXPECT_EQ(std::count(parallel.output.begin(), parallel.output.end(), '\n'), 440);
 }
 
+// Fewer descriptors than jobs: there are no more workers than files the
+// process may still open, so nothing fails where a serial run succeeds,
+// digesting or checking. The files are large enough for every worker to
+// hold one at the same time.
+TEST(ManyInputs, FewerDescriptorsThanJobs)
+{
+    if (!settings.launcher.empty())
+        GTEST_SKIP() << "Wine itself needs many descriptors";
+    std::vector<std::string> names;
+    std::string list;
+    std::string checked;
+    for (int i = 1; i <= 12; ++i) {
+        const std::string name = numbered("limited", i);
+        const std::string bytes = counting_bytes((2 << 20) + static_cast<std::size_t>(i));
+        write_file(settings.work / name, bytes);
+        names.push_back(name);
+        list += digest_line(bytes, name);
+        checked += name + ": OK\n";
+    }
+    write_file(settings.work / "limited.list", list);
+    const std::vector<std::string> limit = {"--open-files-limit", "10"};
+    const Outcome serial = run_program({.arguments = names, .conditions = limit});
+    ASSERT_EQ(serial.output, list) << serial.error;
+    std::vector<std::string> digesting = names;
+    digesting.insert(digesting.begin(), "--jobs=12");
+    const Outcome digested = run_program({.arguments = digesting, .conditions = limit});
+    EXPECT_EQ(digested.error, "");
+    EXPECT_EQ(digested.output, list);
+    EXPECT_EQ(digested.status, 0);
+    const Outcome verified =
+        run_program({.arguments = {"--jobs=12", "--check", "limited.list"}, .conditions = limit});
+    EXPECT_EQ(verified.error, "");
+    EXPECT_EQ(verified.output, checked);
+    EXPECT_EQ(verified.status, 0);
+}
+
 // A folder of a walk that cannot be read is an input that failed, named in
 // its message, with or without workers.
 TEST(ManyInputs, UnreadableFolderInAWalk)
@@ -804,6 +880,80 @@ TEST(NameLimits, TooLongToOpen)
             EXPECT_EQ(run.error, open_error(name, ENAMETOOLONG));
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// Special files named in a list
+//
+// Reading them could wait for ever (a FIFO without a writer, a terminal) or
+// never end (/dev/zero): a check refuses them unread, whatever their digest
+// would be; each listed one has the empty input's digest, which the null
+// device would match. The timeout only bounds a run that would hang, so that
+// such a fault fails its case instead of stopping the suite.
+
+std::string skipped(const std::string& name)
+{
+    return "WARNING: \"" + name + "\" is not a regular file, so it is skipped\n";
+}
+
+TEST(SpecialFilesInAList, AreSkippedAndFailed)
+{
+    const fs::path fifo = settings.work / "listed.fifo";
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    write_file(settings.work / "alpha.txt", ALPHA);
+    // Windows' null device under both its names; the POSIX devices by path,
+    // which Wine gives the Windows program too.
+    std::vector<std::string> specials = {"listed.fifo", "/dev/zero"};
+    if (settings.windows_program)
+        specials.insert(specials.end(), {"NUL", "nul.txt"});
+    else
+        specials.push_back("/dev/null");
+    std::string list, output, error;
+    for (const std::string& name : specials) {
+        list += digest_line("", name);
+        output += name + ": FAILED open or read\n";
+        error += skipped(name);
+    }
+    list += digest_line(ALPHA, "alpha.txt");
+    output += "alpha.txt: OK\n";
+    error += unreadable_count(static_cast<int>(specials.size()));
+    write_file(settings.work / "specials.sums", list);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--check", "specials.sums"},
+          std::vector<std::string>{"--check", "--jobs=3", "specials.sums"}}) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        const Outcome run = run_program({.arguments = arguments, .wrapper = {"timeout", "120"}});
+        EXPECT_EQ(run.output, output);
+        EXPECT_EQ(run.error, error);
+        EXPECT_EQ(run.status, 1);
+    }
+    fs::remove(fifo);
+}
+
+// A "-" entry of a list file is standard input; only a regular file "-"
+// beside it, which the entry likely meant, is warned of.
+TEST(FileNamedDash, WarnedOfInACheckOnlyWhenARegularFileHasTheName)
+{
+    const fs::path dash = settings.work / "-";
+    write_file(settings.work / "alpha.txt", ALPHA);
+    write_file(settings.work / "dash.sums", digest_line(ALPHA, "-"));
+    const std::string warning =
+        "WARNING: A file named \"-\" is read back as standard input; name it \"./-\" in lists\n";
+    for (const char* state : {"absent", "directory", "file"}) {
+        SCOPED_TRACE(state);
+        fs::remove_all(dash);
+        if (std::string(state) == "directory")
+            fs::create_directory(dash);
+        if (std::string(state) == "file")
+            write_file(dash, GAMMA);
+        const Outcome run = run_program({.arguments = {"--check", "dash.sums"},
+                                         .input_path = (settings.work / "alpha.txt").string()});
+        EXPECT_EQ(run.output, "-: OK\n");
+        EXPECT_EQ(run.error, std::string(state) == "file" ? warning : "");
+        EXPECT_EQ(run.status, 0);
+    }
+    fs::remove_all(dash);
 }
 
 // ---------------------------------------------------------------------------

@@ -19,6 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
 namespace {
 
 using namespace std::string_literals;
@@ -306,6 +311,118 @@ TEST(Put, WritesUtf8AndLongTexts)
     std::fclose(stream);
     EXPECT_EQ(std::string(data, size), std::string(511, 'a') + "\xC3\xA9\xFF" + std::string(600, 'b'));
     std::free(data);
+}
+
+// ---- names on a terminal ---------------------------------------------------
+
+// A pseudo-terminal in raw mode (no line-feed translation): what print writes
+// to the terminal side, read back from the other side.
+class Terminal : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        controller = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(controller, 0);
+        ASSERT_EQ(grantpt(controller), 0);
+        ASSERT_EQ(unlockpt(controller), 0);
+        const int side = open(ptsname(controller), O_RDWR | O_NOCTTY);
+        ASSERT_GE(side, 0);
+        termios settings;
+        ASSERT_EQ(tcgetattr(side, &settings), 0);
+        cfmakeraw(&settings);
+        ASSERT_EQ(tcsetattr(side, TCSANOW, &settings), 0);
+        terminal = fdopen(side, "w");
+        ASSERT_NE(terminal, nullptr);
+    }
+    void TearDown() override
+    {
+        if (terminal)
+            std::fclose(terminal);
+        if (controller >= 0)
+            close(controller);
+    }
+
+    // What reached the terminal since the last call: everything up to a mark
+    // written after it.
+    std::string shown()
+    {
+        const std::string mark = "<end of print>";
+        std::fputs(mark.c_str(), terminal);
+        std::fflush(terminal);
+        std::string bytes;
+        while (bytes.size() < mark.size() || bytes.compare(bytes.size() - mark.size(), mark.size(), mark) != 0) {
+            // The wait only guards against a hang; the bytes are on their way.
+            pollfd ready{controller, POLLIN, 0};
+            if (poll(&ready, 1, 30000) != 1)
+                return bytes + " (incomplete)";
+            char block[256];
+            const ssize_t count = read(controller, block, sizeof block);
+            if (count <= 0)
+                return bytes + " (read failed)";
+            bytes.append(block, static_cast<std::size_t>(count));
+        }
+        return bytes.substr(0, bytes.size() - mark.size());
+    }
+
+    int controller = -1;
+    std::FILE* terminal = nullptr;
+};
+
+TEST_F(Terminal, NamesShowTheirControlCharactersEscaped)
+{
+    const struct {
+        const char* what;
+        std::wstring name;
+        std::string shown;
+    } cases[] = {
+        {"escape sequence", L"report.pdf\x1B[8m", "report.pdf\\e[8m"},
+        {"tab, line feed, carriage return", L"a\tb\nc\rd", "a\\tb\\nc\\rd"},
+        {"other C0 characters", L"\x01\x07\x08\x1F", "\\x01\\x07\\x08\\x1f"},
+        {"DEL", L"x\x7F", "x\\x7f"},
+        {"C1 characters", L"\x80\x85\x9B\x9F", "\\x80\\x85\\x9b\\x9f"},
+        {"first characters past the controls", L" ~\xA0\u00E9", " ~\xC2\xA0\xC3\xA9"},
+        // A byte that is no UTF-8 reaches the terminal as itself, and one in
+        // 0x80..0x9F would be a C1 control to a terminal set for 8 bits.
+        {"raw bytes of a name", L"\xDC9B\xDC80\xDCA0\xDCFF", "\\x9b\\x80\xA0\xFF"},
+        {"backslash", L"C:\\dir\\e", "C:\\dir\\e"},
+        {"format characters", L"%ls%n", "%ls%n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int result = platform::print(terminal, L"\"%ls\"", c.name.c_str());
+        const std::string bytes = shown();
+        EXPECT_EQ(bytes, "\"" + c.shown + "\"");
+        // The count is of the characters shown.
+        EXPECT_EQ(result, static_cast<int>(platform::decode_utf8(bytes).size()));
+    }
+}
+
+// The format's own text, 8-bit texts and characters are the program's, not
+// names: they reach the terminal as they are.
+TEST_F(Terminal, OnlyWideStringArgumentsAreEscaped)
+{
+    platform::print(terminal, L"\x1B[1m%hs|%lc|%ls\n", "\x1B[0m", L'\x1B', L"\x1B");
+    EXPECT_EQ(shown(), "\x1B[1m\x1B[0m|\x1B|\\e\n");
+    platform::put(L"\x1B[2K\r", terminal);
+    EXPECT_EQ(shown(), "\x1B[2K\r");
+}
+
+// To a file or a pipe, the list the program writes is the product: every
+// byte of the name stays.
+TEST(Print, NamesReachFilesUnchanged)
+{
+    const std::wstring name = L"report.pdf\x1B[8m\t\x7F\x9B\xDC9B";
+    EXPECT_EQ(printed(L"%ls\n", name.c_str()), "report.pdf\x1B[8m\t\x7F\xC2\x9B\x9B\n");
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    std::FILE* writer = fdopen(pipe_ends[1], "w");
+    ASSERT_NE(writer, nullptr);
+    platform::print(writer, L"%ls", name.c_str());
+    std::fclose(writer);
+    char bytes[64];
+    const ssize_t count = read(pipe_ends[0], bytes, sizeof bytes);
+    close(pipe_ends[0]);
+    EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(count > 0 ? count : 0)), "report.pdf\x1B[8m\t\x7F\xC2\x9B\x9B");
 }
 
 // ---- line reads ------------------------------------------------------------

@@ -6,11 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
-// glibc 2.36 as first released declares pidfd_open without C linkage for
-// C++ (Debian's cross-compiling libraries still have that header).
-extern "C" {
-#include <sys/pidfd.h>
-}
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,6 +66,21 @@ private:
         _exit(126);
     execvp(request.file.c_str(), argv);
     _exit(127);
+}
+
+// The kernel's call itself, not the C library's wrapper: <sys/pidfd.h>
+// declares that without C linkage in some releases (Debian 12's C library as
+// shipped), and C++ then links a name that does not exist. Without the call
+// (an old kernel or its headers) there is no descriptor.
+int open_process_descriptor(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    errno = ENOSYS;
+    return -1;
+#endif
 }
 
 void drain(Pipe& pipe, std::string& sink)
@@ -153,7 +164,7 @@ ProcessResult run_process(const ProcessRequest& request)
         input.close_write();
 
     // Without a pidfd (an old kernel) the exchange waits for the pipes to close.
-    const int exit_fd = pidfd_open(pid, 0);
+    const int exit_fd = open_process_descriptor(pid);
     ProcessResult result;
     exchange(request.input, exit_fd, input, output, error, result);
     if (exit_fd >= 0)
