@@ -44,6 +44,13 @@ bool report_special_file(const wchar_t* shown) noexcept
     return false;
 }
 
+bool report_link_to_nothing(const wchar_t* shown) noexcept
+{
+    platform::print(stderr, L"WARNING: \"%ls\" is a link to nothing, so it is skipped\n", shown);
+    std::fflush(stderr);
+    return false;
+}
+
 bool report_read_error(const wchar_t* shown) noexcept
 {
     platform::print(stderr, L"Error: File \"%ls\" encountered an I/O error!\n", shown);
@@ -244,6 +251,34 @@ bool read_in_turn(const wchar_t* name, Turn turn, bool tick_progress, const std:
            !(reading.result == InputReading::Result::NotOpened && out_of_descriptors(reading.open_error));
 }
 
+bool read_entry_in_turn(platform::DirectoryHandle& directory, const std::wstring& name, Turn turn,
+                        bool tick_progress, const std::atomic<bool>& stop, InputReading& reading)
+{
+    using Outcome = platform::OpenedEntry::Outcome;
+    const platform::OpenedEntry opened = platform::open_entry(*directory, name);
+    if (opened.outcome == Outcome::Failed && out_of_descriptors(opened.error) && turn != Turn::Alone)
+        return false;
+    // Each worker then holds one descriptor, its file's, while it reads.
+    directory.reset();
+    const std::unique_ptr<std::FILE, StreamCloser> stream(opened.stream);
+    reading = InputReading{};
+    switch (opened.outcome) {
+    case Outcome::Opened:
+        reading = digest_stream(stream.get(), tick_progress, &stop);
+        break;
+    case Outcome::NotRegular:
+        reading.result = InputReading::Result::Special;
+        break;
+    case Outcome::LinkToNothing:
+        reading.result = InputReading::Result::LinkToNothing;
+        break;
+    case Outcome::Failed:
+        reading.open_error = opened.error;
+        break;
+    }
+    return true;
+}
+
 bool report_reading_failure(const wchar_t* name, const InputReading& reading)
 {
     switch (reading.result) {
@@ -253,6 +288,8 @@ bool report_reading_failure(const wchar_t* name, const InputReading& reading)
         return report_directory(display_name(name));
     case InputReading::Result::Special:
         return report_special_file(display_name(name));
+    case InputReading::Result::LinkToNothing:
+        return report_link_to_nothing(display_name(name));
     case InputReading::Result::ReadError:
         return report_read_error(display_name(name));
     case InputReading::Result::Digested:

@@ -5,12 +5,14 @@
 
 #include "options.h"
 #include "ordered_work.h"
+#include "platform.h"
 
 #include <quenvar/hash.h>
 
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 namespace quenvar {
 
@@ -23,9 +25,10 @@ inline constexpr std::size_t READ_BLOCK_SIZE = 8192;
 bool digest_file(const wchar_t* name, Options options);
 
 // What reading one input came to. Stopped: the work ended while it was
-// read, so nobody sees it.
+// read, so nobody sees it. LinkToNothing comes only from a file found in a
+// walk, which is then skipped, as a Special one is.
 struct InputReading {
-    enum class Result { Digested, NotOpened, Directory, Special, ReadError, Stopped };
+    enum class Result { Digested, NotOpened, Directory, Special, ReadError, Stopped, LinkToNothing };
     Result result = Result::NotOpened;
     int open_error = 0;   // errno of a failed open
     Digest digest{};      // with Digested
@@ -51,8 +54,16 @@ InputReading read_input(const wchar_t* name, bool tick_progress);
 bool read_in_turn(const wchar_t* name, Turn turn, bool tick_progress, const std::atomic<bool>& stop,
                   InputReading& reading, SpecialFiles special = SpecialFiles::Read);
 
+// The same for the entry `name` of a walk's directory, opened there and
+// checked as platform::open_entry does (Special: not a regular file), in
+// any turn, since such an open never waits. False declines when no
+// descriptor was free, unless alone; otherwise the directory has been let
+// go of once the entry was opened.
+bool read_entry_in_turn(platform::DirectoryHandle& directory, const std::wstring& name, Turn turn,
+                        bool tick_progress, const std::atomic<bool>& stop, InputReading& reading);
+
 // Prints why a reading failed, with digest_file's messages (a refused
-// special file with the walk's warning); false.
+// special file or a link to nothing with the walk's warning); false.
 bool report_reading_failure(const wchar_t* name, const InputReading& reading);
 
 // A result line that names a file "-" reads back as standard input: said

@@ -22,13 +22,38 @@ struct DigestJob {
     bool standard_input = false;
     FoundInput::Kind kind = FoundInput::Kind::File;
     int error = 0;            // an unreadable directory's errno
+    // A file found in a walk: its directory and its name there.
+    platform::DirectoryHandle directory;
+    std::wstring entry;
     InputReading reading{};   // for a file, once computed
 };
 
-void warn_of_special_file(const std::wstring& path)
+// False declines, for a later turn.
+bool read_job(DigestJob& job, Turn turn, bool tick_progress, const std::atomic<bool>& stop)
 {
-    platform::print(stderr, L"WARNING: \"%ls\" is not a regular file, so it is skipped\n", path.c_str());
-    std::fflush(stderr);
+    if (job.kind != FoundInput::Kind::File)
+        return true;
+    if (job.directory)
+        return read_entry_in_turn(job.directory, job.entry, turn, tick_progress, stop, job.reading);
+    return read_in_turn(job.standard_input ? nullptr : job.name.c_str(), turn, tick_progress, stop, job.reading);
+}
+
+// A walk's file that turned out, when it was listed or when it was opened,
+// to be one that is skipped: its warning, and neither a success nor a
+// failure. (Only a walk's files are opened so that these come back.)
+bool skipped(DigestJob& job)
+{
+    using Result = InputReading::Result;
+    if (job.kind == FoundInput::Kind::Special)
+        job.reading.result = Result::Special;
+    else if (job.kind == FoundInput::Kind::LinkToNothing)
+        job.reading.result = Result::LinkToNothing;
+    else if (job.kind != FoundInput::Kind::File)
+        return false;
+    if (job.reading.result != Result::Special && job.reading.result != Result::LinkToNothing)
+        return false;
+    report_reading_failure(job.name.c_str(), job.reading);
+    return true;
 }
 
 bool report_unreadable_directory(const std::wstring& path, int error)
@@ -47,10 +72,8 @@ public:
     {
         if (Progress* progress = Progress::active())
             progress->input_done();
-        if (job.kind == FoundInput::Kind::Special) {
-            warn_of_special_file(job.name);
+        if (skipped(job))
             return true;
-        }
         const bool digested = job.kind == FoundInput::Kind::File
                                   ? print_reading(job.standard_input ? nullptr : job.name.c_str(), job.reading,
                                                   options)
@@ -75,13 +98,16 @@ private:
     bool some_failed = false;
 };
 
+// A named input, or what a walk found.
 template <typename Work>
-bool submit(Work& work, std::wstring name, FoundInput::Kind kind, int error = 0)
+bool submit(Work& work, FoundInput&& found)
 {
     auto job = std::make_unique<DigestJob>();
-    job->name = std::move(name);
-    job->kind = kind;
-    job->error = error;
+    job->name = std::move(found.path);
+    job->kind = found.kind;
+    job->error = found.error;
+    job->directory = std::move(found.directory);
+    job->entry = std::move(found.name);
     return work.submit(std::move(job));
 }
 
@@ -98,11 +124,11 @@ template <typename Work>
 bool submit_argument(Work& work, const wchar_t* name, const Options& options)
 {
     if (!walked(name, options))
-        return submit(work, name, FoundInput::Kind::File);
+        return submit(work, {name, FoundInput::Kind::File, 0, nullptr, {}});
     return walk_tree(name, [&](FoundInput&& found) {
         if (Progress* progress = Progress::active())
             progress->input_known(found.kind == FoundInput::Kind::File ? platform::file_size(found.path.c_str()) : 0);
-        return submit(work, std::move(found.path), found.kind, found.error);
+        return submit(work, std::move(found));
     });
 }
 
@@ -127,8 +153,7 @@ bool digest_inputs(int count, const wchar_t* const names[], const Options& optio
     auto work = ordered_work<DigestJob>(
         workers, window_for(workers),
         [serial = workers == 0](DigestJob& job, Turn turn, const std::atomic<bool>& stop) {
-            return job.kind != FoundInput::Kind::File ||
-                   read_in_turn(job.standard_input ? nullptr : job.name.c_str(), turn, serial, stop, job.reading);
+            return read_job(job, turn, serial, stop);
         },
         [&run](DigestJob& job) { return run.emit(job); },
         [] {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +74,12 @@ bool is_special(std::FILE* stream) noexcept;
 // mode alone.
 char* read_line(char* buffer, int size, std::FILE* stream, bool text_mode) noexcept;
 
+// True when the stream has already read a whole line that it has not handed
+// out yet, so that the next read_line returns without waiting for the
+// system; false when it cannot tell. Lets a reader gather lines that have
+// arrived without holding back one that is waiting for an answer.
+bool line_already_read(std::FILE* stream) noexcept;
+
 // Wide console output with printf conversions, those of print_format.h: the
 // format is a literal, checked against the arguments when compiling. Returns
 // the number of characters written, or a negative value on failure (errno
@@ -113,18 +120,58 @@ bool is_terminal(std::FILE* stream) noexcept;
 long long file_size(const wchar_t* path) noexcept;
 
 // What a walk finds in a directory. A link is told by what it leads to; one
-// that leads nowhere is a File, which then fails to open.
-enum class EntryKind { File, Directory, LinkToDirectory, Special };
+// that leads nowhere (its target missing, or a loop of links) is a
+// LinkToNothing.
+enum class EntryKind { File, Directory, LinkToDirectory, LinkToNothing, Special };
 
 struct DirectoryEntry {
     std::wstring name;
     EntryKind kind;
 };
 
-// The entries of a directory, "." and ".." left out, in the system's order
-// of names: their bytes on POSIX, their UTF-16 code units on Windows. 0, or
-// the errno of the failure.
-int read_directory(const wchar_t* path, std::vector<DirectoryEntry>& entries);
+// A directory held open for a walk. What the walk finds in it is opened
+// relative to it, never by a path resolved again later, so that a
+// directory above it renamed or replaced by a link meanwhile changes
+// nothing: POSIX holds its descriptor; Windows, whose runtime has no
+// directory descriptors, holds a handle that keeps it from being renamed or
+// deleted, and opens by its path. Closed when the last holder drops it.
+class Directory;
+using DirectoryHandle = std::shared_ptr<const Directory>;
+
+// Opens the directory that `path` names, also through a link (the user
+// named it). 0, or the errno of the failure.
+int open_directory(const wchar_t* path, DirectoryHandle& opened);
+
+// Opens the directory `name` in `parent`, never through a link: ELOOP or
+// ENOTDIR when the name is no longer a directory itself.
+int open_subdirectory(const Directory& parent, const std::wstring& name, DirectoryHandle& opened);
+
+// The entries of an open directory, "." and ".." left out, in the system's
+// order of names: their bytes on POSIX, their UTF-16 code units on Windows.
+// 0, or the errno of the failure.
+int read_directory(const Directory& directory, std::vector<DirectoryEntry>& entries);
+
+// What the entry `name` of `directory` is now.
+EntryKind entry_kind(const Directory& directory, const std::wstring& name);
+
+// A file of a walk, opened where it was found.
+struct OpenedEntry {
+    enum class Outcome {
+        Opened,          // a regular file, or a link to one: `stream` is open, binary
+        NotRegular,      // a FIFO, device, socket or directory: not read
+        LinkToNothing,   // a link whose target is missing, or a loop of links
+        Failed,          // `error` holds the errno
+    };
+    Outcome outcome = Outcome::Failed;
+    std::FILE* stream = nullptr;
+    int error = 0;
+};
+
+// Opens the entry `name` of `directory` for reading in binary mode,
+// following a link. The open never waits (a FIFO that took a file's place
+// cannot block it), and what was opened is checked, not what was listed:
+// anything but a regular file is closed unread.
+OpenedEntry open_entry(const Directory& directory, const std::wstring& name) noexcept;
 
 // True when the path names a directory, also through a link.
 bool is_directory_path(const wchar_t* path) noexcept;
