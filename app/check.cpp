@@ -55,15 +55,10 @@ const wchar_t* result_text(Verdict verdict)
     }
 }
 
-const wchar_t* shown_list_name(const wchar_t* name)
-{
-    return name ? name : L"<STDIN>";
-}
-
 void warn_of_malformed_line(const wchar_t* name, unsigned long long line_number)
 {
     platform::print(stderr, L"WARNING: \"%ls\", line %llu: improperly formatted digest line\n",
-                    shown_list_name(name), line_number);
+                    display_name(name), line_number);
     std::fflush(stderr);
 }
 
@@ -71,7 +66,7 @@ void warn_of_malformed_line(const wchar_t* name, unsigned long long line_number)
 bool report_no_entries(const wchar_t* name)
 {
     platform::print(stderr, L"Error: No properly formatted digest line found in \"%ls\"!\n",
-                    shown_list_name(name));
+                    display_name(name));
     std::fflush(stderr);
     return false;
 }
@@ -80,7 +75,7 @@ bool report_no_entries(const wchar_t* name)
 // otherwise pass unseen.
 bool report_nothing_verified(const wchar_t* name)
 {
-    platform::print(stderr, L"Error: No file listed in \"%ls\" could be verified!\n", shown_list_name(name));
+    platform::print(stderr, L"Error: No file listed in \"%ls\" could be verified!\n", display_name(name));
     std::fflush(stderr);
     return false;
 }
@@ -145,7 +140,7 @@ private:
         if (missing && options.ignore_missing)
             return Verdict::Missing;
         if (!options.status_only)
-            report_reading_failure(job.standard_input ? nullptr : job.name.c_str(), reading);
+            report_reading_failure(input_name(job.name, job.standard_input), reading);
         return Verdict::Unreadable;
     }
 
@@ -309,7 +304,7 @@ bool check_lists(int count, const wchar_t* const names[], const Options& options
         // could keep the check waiting for ever: it is refused unread.
         [serial = workers == 0](CheckJob& job, Turn turn, const std::atomic<bool>& stop) {
             return job.kind != CheckJob::Kind::Entry || job.dash_holds_the_list ||
-                   read_in_turn(job.standard_input ? nullptr : job.name.c_str(), turn, serial, stop, job.reading,
+                   read_in_turn(input_name(job.name, job.standard_input), turn, serial, stop, job.reading,
                                 SpecialFiles::Refused);
         },
         [&run](CheckJob& job) { return run.emit(job); },

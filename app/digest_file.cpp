@@ -17,11 +17,6 @@
 namespace quenvar {
 namespace {
 
-const wchar_t* display_name(const wchar_t* name)
-{
-    return name ? name : L"<STDIN>";
-}
-
 bool report_open_failure(const wchar_t* shown, int error) noexcept
 {
     platform::print(stderr, L"Error: File \"%ls\" could not be opened for reading! [errno: %d]\n", shown, error);
@@ -192,6 +187,11 @@ std::FILE* open_input(const wchar_t* name, SpecialFiles special) noexcept
 }
 
 } // namespace
+
+const wchar_t* display_name(const wchar_t* name) noexcept
+{
+    return name ? name : L"<STDIN>";
+}
 
 BinaryInput::BinaryInput(const wchar_t* name) noexcept : BinaryInput(name, nullptr) {}
 

@@ -19,6 +19,17 @@ namespace quenvar {
 // The read buffer lives on the stack of each call: constant memory per input.
 inline constexpr std::size_t READ_BLOCK_SIZE = 8192;
 
+// Standard input is a null name here: the input's name in messages, the
+// name itself or "<STDIN>" for standard input.
+const wchar_t* display_name(const wchar_t* name) noexcept;
+
+// The name to read for an input that is either a file of that name or
+// standard input: null for standard input.
+inline const wchar_t* input_name(const std::wstring& name, bool standard_input) noexcept
+{
+    return standard_input ? nullptr : name.c_str();
+}
+
 // `name` null means standard input (shown as "<STDIN>" in messages and "-"
 // in the digest line). Reads `short_output`, `format`, `lower_case`, `zero`
 // and `tag`. True when the line was written; false after a reported failure.

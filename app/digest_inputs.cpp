@@ -35,7 +35,7 @@ bool read_job(DigestJob& job, Turn turn, bool tick_progress, const std::atomic<b
         return true;
     if (job.directory)
         return read_entry_in_turn(job.directory, job.entry, turn, tick_progress, stop, job.reading);
-    return read_in_turn(job.standard_input ? nullptr : job.name.c_str(), turn, tick_progress, stop, job.reading);
+    return read_in_turn(input_name(job.name, job.standard_input), turn, tick_progress, stop, job.reading);
 }
 
 // A walk's file that turned out, when it was listed or when it was opened,
@@ -75,7 +75,7 @@ public:
         if (skipped(job))
             return true;
         const bool digested = job.kind == FoundInput::Kind::File
-                                  ? print_reading(job.standard_input ? nullptr : job.name.c_str(), job.reading,
+                                  ? print_reading(input_name(job.name, job.standard_input), job.reading,
                                                   options)
                                   : report_unreadable_directory(job.name, job.error);
         if (digested)

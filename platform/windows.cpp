@@ -1,4 +1,5 @@
 // The platform on Windows: each call goes to the runtime library, msvcrt.dll.
+#include "output_hook.h"
 #include "platform.h"
 #include "terminal_text.h"
 
@@ -128,14 +129,6 @@ bool line_already_read(std::FILE* stream) noexcept
 }
 
 namespace {
-
-void (*output_hook)(std::FILE* stream) noexcept = nullptr;
-
-void before_writing(std::FILE* stream) noexcept
-{
-    if (output_hook)
-        output_hook(stream);
-}
 
 // The runtime turns the system's "the pipe has no reader" errors into EINVAL
 // (or leaves EIO); the system's own code, which it keeps in _doserrno, tells.
@@ -353,11 +346,6 @@ int flush(std::FILE* stream) noexcept
     clear_errors();
     const int result = std::fflush(stream) == 0 ? 0 : -1;
     return checked_result(stream, result, saved_errno) < 0 ? -1 : 0;
-}
-
-void set_output_hook(void (*hook)(std::FILE* stream) noexcept) noexcept
-{
-    output_hook = hook;
 }
 
 bool is_terminal(std::FILE* stream) noexcept
