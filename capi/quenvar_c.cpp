@@ -1,4 +1,4 @@
-// The C interface: thin wrappers over Digester, compute_digest, encode_digest
+// The C interface: thin wrappers over Digester, compute_digest, digest_many, encode_digest
 // and decode_digest_text that turn misuse into result codes, so that no
 // exception ever crosses into a C caller or a foreign runtime.
 #include "quenvar/quenvar.h"
@@ -84,6 +84,20 @@ int quenvar_digest(uint8_t* digest, const void* data, size_t length) noexcept
     if (digest == nullptr || missing_data(data, length))
         return QUENVAR_ERROR_NULL_ARGUMENT;
     quenvar::compute_digest(digest, data, length);
+    return QUENVAR_OK;
+}
+
+int quenvar_digest_many(size_t count, const void* const* pointers, const size_t* lengths,
+                        uint8_t* digests) noexcept
+{
+    if (count == 0)
+        return QUENVAR_OK;
+    if (pointers == nullptr || lengths == nullptr || digests == nullptr)
+        return QUENVAR_ERROR_NULL_ARGUMENT;
+    for (size_t i = 0; i < count; ++i)
+        if (missing_data(pointers[i], lengths[i]))
+            return QUENVAR_ERROR_NULL_ARGUMENT;
+    quenvar::digest_many(count, pointers, lengths, digests);
     return QUENVAR_OK;
 }
 

@@ -32,6 +32,11 @@ void finalise(HashState& state, std::uint8_t* digest) noexcept;
 inline constexpr std::size_t SHORT_MESSAGE = 64;
 void digest_short(std::uint8_t* digest, const std::uint8_t* data, std::size_t length) noexcept;
 
+// digest_many with `width` messages side by side (1 to
+// MAX_MESSAGES_ADVANCED), for the tests and the benchmarks to try each.
+void digest_many(std::size_t width, std::size_t count, const void* const* data, const std::size_t* lengths,
+                 std::uint8_t* digests) noexcept;
+
 } // namespace fast_path
 
 } // namespace quenvar

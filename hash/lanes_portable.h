@@ -21,6 +21,14 @@ namespace quenvar::fast_path {
 
 inline constexpr std::size_t ROW_COUNT = tables::TABLE_ROWS;
 
+// How many messages hash_advance runs side by side best with these lanes,
+// and from which length digest_many leaves a message to the one-message fast
+// path, whose lanes stay in registers with their selection fixed when
+// compiling (measured with bench/many_messages: side by side, long messages
+// run at 0.8 of that, 10-byte lines at 1.0 to 1.04 of one at a time).
+inline constexpr std::size_t BEST_MESSAGE_COUNT = 3;
+inline constexpr std::size_t ALONE_FROM_LENGTH = 64;
+
 // COLUMNS[k][t] is ADDEND_TABLE[t][k]; COLUMNS[6 + k][t] is MASK_TABLE[t][k].
 // The same constants, rearranged when compiling.
 using ColumnTable = std::array<std::array<std::uint64_t, ROW_COUNT>, 2 * LANE_COUNT>;
@@ -132,6 +140,20 @@ template <std::size_t FIRST = 0>
 [[gnu::always_inline]] inline void step_any(Lanes& l, unsigned position, unsigned row) noexcept
 {
     step_any<FIRST>(l, position, row, std::make_index_sequence<LANE_COUNT>{});
+}
+
+// Several messages side by side keep their lanes in memory (they do not fit
+// in the registers), where a lane chosen at run time is one load. A step is
+// made of PART_COUNT parts, here one lane each; part_between<P> writes part P
+// of the next lanes from the current ones, with the step's row of PICK_TABLE
+// and table row, so that the parts of several messages can be interleaved.
+inline constexpr std::size_t PART_COUNT = LANE_COUNT;
+
+template <std::size_t P>
+[[gnu::always_inline]] inline void part_between(const std::uint64_t* current, std::uint64_t* next,
+                                                const std::uint8_t* pick, unsigned row) noexcept
+{
+    next[P] = mixed_lane<P>(current[P], current[pick[P]], row);
 }
 
 // Byte E of the state (byte E % 8 of lane E / 8).

@@ -23,6 +23,14 @@ namespace quenvar::fast_path {
 inline constexpr std::size_t ROW_COUNT = tables::TABLE_ROWS;
 inline constexpr std::size_t PAIR_COUNT = LANE_COUNT / 2;
 
+// How many messages hash_advance runs side by side best with these lanes,
+// and from which length digest_many leaves a message to the one-message fast
+// path: never, since side by side is faster at every length here (measured
+// with bench/many_messages under Wine: 3 side by side, 1.09 times one at a
+// time for long messages, 1.18 for 10-byte lines).
+inline constexpr std::size_t BEST_MESSAGE_COUNT = 3;
+inline constexpr std::size_t ALONE_FROM_LENGTH = SIZE_MAX;
+
 // One table row, addends then masks, so that the words of a lane pair are
 // neighbours and one aligned load fetches them. The same constants,
 // rearranged when compiling.
@@ -159,6 +167,24 @@ template <std::size_t FIRST = 0>
         low[i] = _mm_unpacklo_epi64(first, second);
     }
     mix_pairs<FIRST>(l, low, ROWS[row]);
+}
+
+// Several messages side by side keep their lanes in memory (16-byte
+// aligned; they do not fit in the registers), where a lane chosen at run time
+// is one load. A step is made of PART_COUNT parts, here one pair each;
+// part_between<P> writes part P of the next lanes from the current ones, with
+// the step's row of PICK_TABLE and table row, so that the parts of several
+// messages can be interleaved.
+inline constexpr std::size_t PART_COUNT = PAIR_COUNT;
+
+template <std::size_t P>
+[[gnu::always_inline]] inline void part_between(const std::uint64_t* current, std::uint64_t* next,
+                                                const std::uint8_t* pick, unsigned row) noexcept
+{
+    const __m128i pair = _mm_load_si128(reinterpret_cast<const __m128i*>(current + 2 * P));
+    const __m128i low = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(current + pick[2 * P])),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(current + pick[2 * P + 1])));
+    _mm_store_si128(reinterpret_cast<__m128i*>(next + 2 * P), mixed_pair<P>(pair, low, ROWS[row]));
 }
 
 // Byte E of the state (byte E % 8 of lane E / 8).

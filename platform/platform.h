@@ -73,6 +73,12 @@ bool is_special(std::FILE* stream) noexcept;
 // mode alone.
 char* read_line(char* buffer, int size, std::FILE* stream, bool text_mode) noexcept;
 
+// True when the stream has already read a whole line that it has not handed
+// out yet, so that the next read_line returns without waiting for the
+// system; false when it cannot tell. Lets a reader gather lines that have
+// arrived without holding back one that is waiting for an answer.
+bool line_already_read(std::FILE* stream) noexcept;
+
 // Wide console output with printf conversions, those of print_format.h: the
 // format is a literal, checked against the arguments when compiling. Returns
 // the number of characters written, or a negative value on failure (errno

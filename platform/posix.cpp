@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -241,6 +242,20 @@ char* read_line(char* buffer, int size, std::FILE* stream, bool text_mode) noexc
     if (!text_mode || size <= 1)
         return std::fgets(buffer, size, stream);
     return read_text_line(buffer, size, stream);
+}
+
+bool line_already_read(std::FILE* stream) noexcept
+{
+#if defined(__GLIBC__)
+    // glibc's bytes read from the system and not yet handed out: the read
+    // pointers of its FILE, which its public headers declare.
+    const char* const next = stream->_IO_read_ptr;
+    const char* const end = stream->_IO_read_end;
+    return next != nullptr && next < end && std::memchr(next, '\n', static_cast<std::size_t>(end - next)) != nullptr;
+#else
+    (void)stream;
+    return false;
+#endif
 }
 
 std::wstring name_from_console_text(std::string_view text)

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <cwchar>
 #include <fcntl.h>
@@ -113,6 +114,13 @@ char* read_line(char* buffer, int size, std::FILE* stream, bool) noexcept
     // before a failing read; that fragment is no line, and the read ends.
     char* const line = std::fgets(buffer, size, stream);
     return line && !std::ferror(stream) ? line : nullptr;
+}
+
+bool line_already_read(std::FILE* stream) noexcept
+{
+    // The runtime's buffer: _cnt bytes read from the system from _ptr on,
+    // before its text translation, which turns no byte into a line feed.
+    return stream->_cnt > 0 && std::memchr(stream->_ptr, '\n', static_cast<std::size_t>(stream->_cnt)) != nullptr;
 }
 
 namespace {

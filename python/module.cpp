@@ -9,12 +9,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <pthread.h>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace py = pybind11;
 
@@ -224,6 +227,61 @@ std::string base85_digest(Hash& hash)
     return quenvar::encode_base85(digest.data(), digest.size());
 }
 
+// digest_many takes the buffers in groups: few views held at once, and
+// enough messages for the engine to keep its slots full. The interpreter
+// lock is let go for each group's computation (about 2 ms for 4096 short
+// buffers).
+constexpr std::size_t DIGEST_MANY_GROUP = 4096;
+
+// One group's buffers. A bytes object is immutable, so holding a reference
+// keeps its bytes as they are; any other buffer is held by a view.
+class BufferGroup {
+public:
+    void add(py::handle buffer)
+    {
+        if (PyBytes_CheckExact(buffer.ptr())) {
+            held.push_back(py::reinterpret_borrow<py::object>(buffer));
+            messages.push_back(std::as_bytes(std::span(PyBytes_AS_STRING(buffer.ptr()),
+                                                       static_cast<std::size_t>(PyBytes_GET_SIZE(buffer.ptr())))));
+        } else {
+            const ByteView& view = views.emplace_back(buffer);
+            messages.push_back(std::as_bytes(std::span(view.data(), view.size())));
+        }
+    }
+
+    std::size_t size() const noexcept { return messages.size(); }
+
+    // Appends the group's digests to `digests` and lets the buffers go.
+    void digest_into(py::list& digests)
+    {
+        std::vector<quenvar::Digest> out(messages.size());
+        without_interpreter_lock([&] { quenvar::digest_many(messages, out); });
+        for (const quenvar::Digest& digest : out)
+            digests.append(py::bytes(reinterpret_cast<const char*>(digest.data()), digest.size()));
+        messages.clear();
+        views.clear();
+        held.clear();
+    }
+
+private:
+    std::vector<std::span<const std::byte>> messages;
+    std::deque<ByteView> views; // a deque: the views never move
+    std::vector<py::object> held;
+};
+
+py::list digest_many(py::handle buffers)
+{
+    py::list digests;
+    BufferGroup group;
+    for (py::handle buffer : py::iter(buffers)) {
+        group.add(buffer);
+        if (group.size() == DIGEST_MANY_GROUP)
+            group.digest_into(digests);
+    }
+    group.digest_into(digests);
+    return digests;
+}
+
 std::string represent(py::handle self)
 {
     char address[2 * sizeof(void*) + 3];
@@ -292,6 +350,14 @@ constexpr const char* NEW_DOC = R"(new(data: ReadableBuffer = b"") -> Hash
 
 A new hash object, fed with data when it is given.)";
 
+constexpr const char* DIGEST_MANY_DOC = R"(digest_many(buffers: Iterable[ReadableBuffer], /) -> list[bytes]
+
+The 48-byte digests of many separate inputs, in their order, each what
+new(buffer).digest() gives, but several computed side by side, which
+is faster for many small inputs. Each buffer as update() takes it; a
+wrong one raises as update() does, and nothing is returned. Other
+threads run while the digests are computed.)";
+
 constexpr const char* QUENVAR384_DOC = R"(quenvar384(data: ReadableBuffer = b"") -> Hash
 
 The same as new(): the constructor under the algorithm's name.)";
@@ -324,4 +390,5 @@ PYBIND11_MODULE(quenvar, module)
 
     module.def("new", &new_hash, py::arg("data") = py::bytes(), NEW_DOC);
     module.def("quenvar384", &new_hash, py::arg("data") = py::bytes(), QUENVAR384_DOC);
+    module.def("digest_many", &digest_many, py::arg("buffers"), py::pos_only(), DIGEST_MANY_DOC);
 }

@@ -11,6 +11,7 @@ case, as hashlib's are. b64digest() and b85digest() give the program's
 Base64 and Base85 forms.
 """
 
+from collections.abc import Iterable
 from typing import final
 
 from _typeshed import ReadableBuffer
@@ -58,3 +59,10 @@ def new(data: ReadableBuffer = b"") -> Hash:
 
 def quenvar384(data: ReadableBuffer = b"") -> Hash:
     """The same as new(): the constructor under the algorithm's name."""
+
+def digest_many(buffers: Iterable[ReadableBuffer], /) -> list[bytes]:
+    """The 48-byte digests of many separate inputs, in their order, each what
+    new(buffer).digest() gives, but several computed side by side, which
+    is faster for many small inputs. Each buffer as update() takes it; a
+    wrong one raises as update() does, and nothing is returned. Other
+    threads run while the digests are computed."""

@@ -14,7 +14,10 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace quenvar {
 namespace {
@@ -241,6 +244,64 @@ TEST(StressTest, LinesChunksAndLineEnds)
         // The fuzzer relies on the model; here it meets hand-written answers.
         EXPECT_EQ(model::processed_lines(c.input, c.text_mode), c.lines) << c.name;
     }
+}
+
+// Lines are digested in batches of those already read; a collision inside a
+// batch still stops the run right there, and the lines after it in the same
+// batch are never reported.
+TEST(StressTest, CollisionInsideABatchStopsThere)
+{
+    std::string input;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 300; ++i) {
+        lines.push_back(i == 130 ? "line 7" : "line " + std::to_string(i));
+        input += lines.back() + "\n";
+    }
+    for (bool keep_going : {false, true}) {
+        TempStream in, report;
+        EXPECT_FALSE(run_stress_test_on(in.with(input), true, options_with(keep_going), report.file));
+        EXPECT_EQ(report.contents(), expected_report(lines, keep_going)) << "keep going " << keep_going;
+    }
+}
+
+// A line that arrives alone is answered before the next one is written: the
+// reader gathers only lines that have already arrived. (Were it to wait for
+// more, the read below would never end and the test would time out.)
+TEST(StressTest, AnswersEachLineBeforeTheNextArrives)
+{
+    int to_program[2], from_program[2];
+    ASSERT_EQ(pipe(to_program), 0);
+    ASSERT_EQ(pipe(from_program), 0);
+    std::FILE* input = fdopen(to_program[0], "rb");
+    std::FILE* report = fdopen(from_program[1], "w");
+    bool success = false;
+    std::thread stress([&] {
+        success = run_stress_test_on(input, false, options_with(false), report);
+        std::fclose(report);
+    });
+    const auto read_line_of_report = [&] {
+        std::string line;
+        char c;
+        while (read(from_program[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        return line;
+    };
+    for (const std::string text : {"first", "second"}) {
+        const std::string line = text + "\n";
+        ASSERT_EQ(write(to_program[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        const Digest digest = compute_digest(std::string_view(text));
+        EXPECT_EQ(read_line_of_report(), encode_hex(digest.data(), digest.size(), false)) << text;
+    }
+    close(to_program[1]);
+    std::string rest;
+    for (std::string part = read_line_of_report(); !part.empty() || rest.find("Stress-test") == std::string::npos;
+         part = read_line_of_report())
+        rest += part + "\n";
+    stress.join();
+    std::fclose(input);
+    close(from_program[0]);
+    EXPECT_TRUE(success);
+    EXPECT_NE(rest.find("Stress-test completed successfully. [2]"), std::string::npos) << rest;
 }
 
 TEST(StressTest, TableOfManyLinesAndShortOutputChangesNothing)

@@ -141,6 +141,52 @@ TEST(CInterface, InterleavedContextsStayIndependent)
     EXPECT_EQ(db, cpp_digest(b));
 }
 
+TEST(CInterface, DigestManyGivesEachBuffersOwnDigest)
+{
+    // Lengths around the counter's wrap and where messages go side by side or
+    // alone, empty buffers with and without a pointer among them.
+    const std::size_t lengths_used[] = {0, 1, 10, 63, 64, 255, 256, 257, 1000, 0, 3};
+    for (std::size_t count = 0; count <= std::size(lengths_used); ++count) {
+        std::vector<std::vector<std::uint8_t>> buffers;
+        std::vector<const void*> pointers;
+        std::vector<std::size_t> lengths;
+        for (std::size_t i = 0; i < count; ++i) {
+            buffers.push_back(counting_bytes(lengths_used[i]));
+            buffers.back().insert(buffers.back().begin(), static_cast<std::uint8_t>(i)); // all distinct
+            buffers.back().pop_back();
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            pointers.push_back(buffers[i].empty() && i == 0 ? nullptr : buffers[i].data());
+            lengths.push_back(buffers[i].size());
+        }
+        std::vector<Digest> digests(count);
+        ASSERT_EQ(quenvar_digest_many(count, pointers.data(), lengths.data(), reinterpret_cast<std::uint8_t*>(digests.data())), QUENVAR_OK);
+        for (std::size_t i = 0; i < count; ++i)
+            EXPECT_EQ(digests[i], cpp_digest(buffers[i])) << count << " buffers, buffer " << i;
+    }
+
+    std::uint8_t from_c[2 * QUENVAR_DIGEST_SIZE];
+    ASSERT_EQ(c_side_digest_two("abc", "", from_c), QUENVAR_OK);
+    EXPECT_EQ(std::memcmp(from_c, cpp_digest({'a', 'b', 'c'}).data(), QUENVAR_DIGEST_SIZE), 0);
+    EXPECT_EQ(std::memcmp(from_c + QUENVAR_DIGEST_SIZE, cpp_digest({}).data(), QUENVAR_DIGEST_SIZE), 0);
+}
+
+TEST(CInterface, DigestManyRefusesMissingPointersAndWritesNothing)
+{
+    const std::uint8_t byte = 1;
+    const void* pointers[] = {&byte, nullptr};
+    const std::size_t lengths[] = {1, 1};
+    std::uint8_t digests[2 * QUENVAR_DIGEST_SIZE];
+    std::memset(digests, 0xAA, sizeof digests);
+    EXPECT_EQ(quenvar_digest_many(2, pointers, lengths, digests), QUENVAR_ERROR_NULL_ARGUMENT);
+    EXPECT_EQ(quenvar_digest_many(1, nullptr, lengths, digests), QUENVAR_ERROR_NULL_ARGUMENT);
+    EXPECT_EQ(quenvar_digest_many(1, pointers, nullptr, digests), QUENVAR_ERROR_NULL_ARGUMENT);
+    EXPECT_EQ(quenvar_digest_many(1, pointers, lengths, nullptr), QUENVAR_ERROR_NULL_ARGUMENT);
+    for (std::uint8_t b : digests)
+        ASSERT_EQ(b, 0xAA);
+    EXPECT_EQ(quenvar_digest_many(0, nullptr, nullptr, nullptr), QUENVAR_OK);
+}
+
 TEST(CInterface, NullPointersAreReportedAndEmptyInputNeedsNoData)
 {
     quenvar_context context;

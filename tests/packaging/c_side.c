@@ -29,3 +29,14 @@ int c_side_digest_text(const char* text, size_t piece_size, int32_t format, int 
         status = -1;
     return status;
 }
+
+int c_side_digest_two(const char* a, const char* b, uint8_t* digests)
+{
+    const void* pointers[2];
+    size_t lengths[2];
+    pointers[0] = a;
+    pointers[1] = b;
+    lengths[0] = strlen(a);
+    lengths[1] = strlen(b);
+    return quenvar_digest_many(2, pointers, lengths, digests);
+}

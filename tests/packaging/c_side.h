@@ -19,6 +19,10 @@ size_t c_side_context_size(void);
 int c_side_digest_text(const char* text, size_t piece_size, int32_t format, int lower_case,
                        char* out, size_t out_size);
 
+/* The digests of the NUL-terminated texts a and b by one quenvar_digest_many
+ * call, into 96 bytes at digests; its status. */
+int c_side_digest_two(const char* a, const char* b, uint8_t* digests);
+
 #ifdef __cplusplus
 }
 #endif

@@ -76,6 +76,16 @@ QUENVAR_API int quenvar_final(quenvar_context* context, uint8_t* digest) QUENVAR
  * would give it. data may be NULL when length is 0. */
 QUENVAR_API int quenvar_digest(uint8_t* digest, const void* data, size_t length) QUENVAR_NOEXCEPT;
 
+/* The digests of count independent buffers, as many quenvar_digest calls
+ * would give them, but several computed side by side, which is faster:
+ * buffer i is pointers[i] with lengths[i] bytes (pointers[i] may be NULL when
+ * lengths[i] is 0), and its 48 digest bytes go to digests + 48 * i. Nothing
+ * is needed when count is 0. QUENVAR_ERROR_NULL_ARGUMENT, and nothing
+ * written, when count is not 0 and pointers, lengths or digests is NULL, or a
+ * buffer with a non-zero length is NULL. */
+QUENVAR_API int quenvar_digest_many(size_t count, const void* const* pointers, const size_t* lengths,
+                                    uint8_t* digests) QUENVAR_NOEXCEPT;
+
 /* Writes the text of length bytes (usually a digest) in the given format,
  * followed by a NUL, to out. lower_case (non-zero) applies to hex only.
  * Returns the text's length without the NUL, so out_size must exceed it; when

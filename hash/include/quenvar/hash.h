@@ -52,6 +52,19 @@ inline Digest compute_digest(std::string_view text) noexcept
     return digest;
 }
 
+// The digests of many independent buffers: digests[i] of messages[i], each
+// exactly as compute_digest gives it, several computed side by side
+// (hash_advance), which is faster than one after the other. digests holds at
+// least as many as messages.
+QUENVAR_API void digest_many(std::span<const std::span<const std::byte>> messages,
+                             std::span<Digest> digests) noexcept;
+
+// The same over arrays: the `count` buffers data[i] of lengths[i] bytes (a
+// null data[i] only with a length of 0), their digests one after the other
+// in the count * 48 bytes at digests.
+QUENVAR_API void digest_many(std::size_t count, const void* const* data, const std::size_t* lengths,
+                             std::uint8_t* digests) noexcept;
+
 // Incremental hashing: update with the input in any number of pieces, then
 // finish. A fixed-size value with no heap parts.
 class QUENVAR_API Digester {
