@@ -6,6 +6,7 @@
 #include "output.h"
 #include "platform.h"
 #include "progress.h"
+#include "side_by_side.h"
 
 #include <atomic>
 #include <cerrno>
@@ -302,8 +303,9 @@ bool check_lists(int count, const wchar_t* const names[], const Options& options
     // Every line of every list is checked: keep-going changes nothing here.
     CheckRun run(options);
     const unsigned workers = worker_count(options.jobs, Progress::active() != nullptr);
+    const std::size_t files_each = files_per_worker(workers, options.jobs, files_side_by_side());
     auto work = ordered_work<CheckJob>(
-        workers, window_for(workers),
+        workers, window_for(workers, files_each),
         // Standard input is read in its turn: two entries "-" read it one
         // after the other, as a serial run does. A listed FIFO or device
         // could keep the check waiting for ever: it is refused unread.
@@ -316,6 +318,12 @@ bool check_lists(int count, const wchar_t* const names[], const Options& options
         [] {
             if (Progress* progress = Progress::active())
                 progress->tick();
+        },
+        [files_each] {
+            return FileLanes<CheckJob, ReadTarget (*)(CheckJob&)>(files_each, [](CheckJob& job) {
+                return ReadTarget{job.kind == CheckJob::Kind::Entry && !job.dash_holds_the_list,
+                                  job.standard_input ? nullptr : job.name.c_str(), &job.reading};
+            });
         });
     bool go_on = true;
     if (count == 0)

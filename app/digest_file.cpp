@@ -113,20 +113,12 @@ bool out_of_descriptors(int error)
 bool read_regular_file(const wchar_t* name, const std::atomic<bool>& stop, InputReading& reading)
 {
     std::FILE* stream = nullptr;
-    switch (platform::open_regular_file(name, stream)) {
-    case platform::RegularOpen::NotRegular:
+    if (!open_ahead(name, stream, reading))
         return false;
-    case platform::RegularOpen::Failed:
-        if (out_of_descriptors(errno))
-            return false;
-        reading = InputReading{};
-        reading.open_error = errno;
-        return true;
-    case platform::RegularOpen::Opened:
-        break;
+    if (stream) {
+        const std::unique_ptr<std::FILE, StreamCloser> input(stream);
+        reading = digest_stream(stream, false, &stop);
     }
-    const std::unique_ptr<std::FILE, StreamCloser> input(stream);
-    reading = digest_stream(stream, false, &stop);
     return true;
 }
 
@@ -227,6 +219,25 @@ bool BinaryInput::report_unusable() const noexcept
 bool BinaryInput::report_read_error() const noexcept
 {
     return quenvar::report_read_error(display_name);
+}
+
+bool open_ahead(const wchar_t* name, std::FILE*& stream, InputReading& reading)
+{
+    stream = nullptr;
+    switch (platform::open_regular_file(name, stream)) {
+    case platform::RegularOpen::NotRegular:
+        return false;
+    case platform::RegularOpen::Failed:
+        if (out_of_descriptors(errno))
+            return false;
+        reading = InputReading{};
+        reading.open_error = errno;
+        return true;
+    case platform::RegularOpen::Opened:
+        break;
+    }
+    reading = InputReading{};
+    return true;
 }
 
 InputReading read_input(const wchar_t* name, bool tick_progress)

@@ -51,6 +51,11 @@ InputReading read_input(const wchar_t* name, bool tick_progress);
 bool read_in_turn(const wchar_t* name, Turn turn, bool tick_progress, const std::atomic<bool>& stop,
                   InputReading& reading, SpecialFiles special = SpecialFiles::Read);
 
+// The opening of read_in_turn ahead of a job's turn, for a reading done
+// elsewhere: false declines as read_in_turn does; true with `stream` open on
+// a regular file, or null after a failed open, which `reading` then tells.
+bool open_ahead(const wchar_t* name, std::FILE*& stream, InputReading& reading);
+
 // Prints why a reading failed, with digest_file's messages (a refused
 // special file with the walk's warning); false.
 bool report_reading_failure(const wchar_t* name, const InputReading& reading);

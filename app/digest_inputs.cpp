@@ -5,6 +5,7 @@
 #include "output.h"
 #include "platform.h"
 #include "progress.h"
+#include "side_by_side.h"
 #include "walk.h"
 
 #include <atomic>
@@ -123,9 +124,10 @@ bool digest_inputs(int count, const wchar_t* const names[], const Options& optio
     const unsigned workers = worker_count(options.jobs, Progress::active() != nullptr);
     if (count == 0 && workers == 0)
         return digest_file(nullptr, options);
+    const std::size_t files_each = files_per_worker(workers, options.jobs, files_side_by_side());
     DigestRun run(options);
     auto work = ordered_work<DigestJob>(
-        workers, window_for(workers),
+        workers, window_for(workers, files_each),
         [serial = workers == 0](DigestJob& job, Turn turn, const std::atomic<bool>& stop) {
             return job.kind != FoundInput::Kind::File ||
                    read_in_turn(job.standard_input ? nullptr : job.name.c_str(), turn, serial, stop, job.reading);
@@ -134,6 +136,12 @@ bool digest_inputs(int count, const wchar_t* const names[], const Options& optio
         [] {
             if (Progress* progress = Progress::active())
                 progress->tick();
+        },
+        [files_each] {
+            return FileLanes<DigestJob, ReadTarget (*)(DigestJob&)>(files_each, [](DigestJob& job) {
+                return ReadTarget{job.kind == FoundInput::Kind::File, job.standard_input ? nullptr : job.name.c_str(),
+                                  &job.reading};
+            });
         });
     if (count == 0) {
         if (Progress* progress = Progress::active())

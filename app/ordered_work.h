@@ -57,11 +57,24 @@ inline unsigned worker_count(unsigned jobs, bool status_line)
     return static_cast<unsigned>(std::min<std::size_t>(wanted, room));
 }
 
+// With --jobs each worker reads up to `side_by_side` files at once (their
+// digests computed side by side), as long as the files the process may
+// still open leave room for that many beside every worker.
+inline std::size_t files_per_worker(unsigned workers, unsigned jobs, std::size_t side_by_side)
+{
+    if (workers == 0 || jobs <= 1 || side_by_side <= 1)
+        return 1;
+    const std::size_t wanted = workers * side_by_side;
+    const std::size_t openable = platform::openable_files(wanted + FILES_BESIDE_WORKERS);
+    const std::size_t room = openable > FILES_BESIDE_WORKERS ? openable - FILES_BESIDE_WORKERS : 0;
+    return std::clamp<std::size_t>(room / workers, 1, side_by_side);
+}
+
 // Results held back for printing in order: enough for every worker to have
 // the next inputs ready, few enough to stay small.
-inline std::size_t window_for(unsigned workers)
+inline std::size_t window_for(unsigned workers, std::size_t files_each = 1)
 {
-    return 4 * static_cast<std::size_t>(workers) + 2;
+    return 4 * static_cast<std::size_t>(workers) * files_each + 2;
 }
 
 // When a job is computed (see the turns above).
@@ -73,14 +86,25 @@ enum class Turn { Ahead, InTurn, Alone };
 // share. Emit: bool(Job&), on the submitting thread; false ends the work.
 // Idle: void(), on the submitting thread at least every IDLE_MILLISECONDS
 // while it waits.
-template <typename Job, typename Compute, typename Emit, typename Idle>
+//
+// MakeLanes (optional): Lanes(), called on each worker, whose Lanes lets the
+// worker hold several jobs at once and compute them together: full() and
+// empty(); bool start(Job&), ahead of the job's turn, which may decline with
+// false and then holds nothing; and Job* next_done(const std::atomic<bool>&
+// stop), noexcept, which computes the held jobs until one is done and gives
+// it (null when none is held). A job that declines is computed in its turns
+// as above, once the worker has finished the others it holds.
+struct NoLanes {};
+
+template <typename Job, typename Compute, typename Emit, typename Idle, typename MakeLanes = NoLanes>
 class OrderedWork {
 public:
     static constexpr unsigned IDLE_MILLISECONDS = 100;
 
-    OrderedWork(unsigned workers, std::size_t window, Compute compute, Emit emit, Idle idle)
+    OrderedWork(unsigned workers, std::size_t window, Compute compute, Emit emit, Idle idle,
+                MakeLanes make_lanes = {})
         : window(window < 1 ? 1 : window), compute(std::move(compute)), emit(std::move(emit)),
-          idle(std::move(idle)), threads(workers)
+          idle(std::move(idle)), make_lanes(std::move(make_lanes)), threads(workers)
     {
         for (platform::Thread& thread : threads) {
             if (!thread.start(&OrderedWork::work_on, this))
@@ -228,20 +252,133 @@ private:
 
     void work() noexcept
     {
+        if constexpr (std::is_same_v<MakeLanes, NoLanes>)
+            work_one_at_a_time();
+        else
+            work_in_lanes();
+    }
+
+    // With the lock held: waits for a job that may start; false at the end.
+    bool wait_for_work()
+    {
+        while (!ending && (stopped || next_queued >= slots.size() || alone_is_due()))
+            work_available.wait(mutex);
+        return !ending;
+    }
+
+    bool may_take() const { return !stopped && next_queued < slots.size() && !alone_is_due(); }
+
+    void work_one_at_a_time() noexcept
+    {
         platform::LockGuard guard(mutex);
-        for (;;) {
-            while (!ending && (stopped || next_queued >= slots.size() || alone_is_due()))
-                work_available.wait(mutex);
-            if (ending)
-                return;
+        while (wait_for_work()) {
             Slot& slot = slots[next_queued++];
             run(slot);
-            // The submitting thread waits for the first job only (or, at the
-            // end, for every running one): waking it for others costs a
-            // switch per job, which small files feel.
-            if (&slot == &slots.front() || ending_soon)
-                job_done.notify_one();
+            job_finished(slot);
         }
+    }
+
+    // Several jobs held at once. The worker takes the next job whenever it
+    // has room; one that declines is computed in its turns once the others
+    // held here are done, so that nothing held waits on a turn.
+    void work_in_lanes() noexcept
+    {
+        auto lanes = make_lanes();
+        Slot* held[MAX_LANES] = {};
+        platform::LockGuard guard(mutex);
+        for (;;) {
+            if (lanes.empty() && !wait_for_work())
+                return;
+            while (!lanes.full() && may_take())
+                take_into(lanes, held);
+            if (lanes.empty())
+                continue;
+            mutex.unlock();
+            Job* const done = lanes.next_done(stop_flag);
+            mutex.lock();
+            if (done)
+                job_finished(release(held, done));
+        }
+    }
+
+    static constexpr std::size_t MAX_LANES = 8;
+
+    // With the lock held: the next job started in the worker's lanes, or
+    // computed in its turns if it declines.
+    template <typename Lanes>
+    void take_into(Lanes& lanes, Slot* (&held)[MAX_LANES])
+    {
+        Slot& slot = slots[next_queued++];
+        slot.state = State::Running;
+        ++computing;
+        mutex.unlock();
+        bool started = true;
+        try {
+            started = lanes.start(*slot.job);
+        } catch (...) {
+            slot.failure = std::current_exception();
+        }
+        mutex.lock();
+        if (slot.failure) {
+            --computing;
+            slot.state = State::Done;
+            job_finished(slot);
+            return;
+        }
+        if (started) {
+            for (Slot*& place : held)
+                if (!place) {
+                    place = &slot;
+                    break;
+                }
+            return;
+        }
+        --computing;
+        if (computing == 0 && waiting_for_turn != 0)
+            turn_changed.notify_all();
+        slot.state = State::Waiting;
+        finish_lanes(lanes, held);
+        run_in_turns(slot);
+        job_finished(slot);
+    }
+
+    // With the lock held: every job held in the lanes computed to its end.
+    template <typename Lanes>
+    void finish_lanes(Lanes& lanes, Slot* (&held)[MAX_LANES])
+    {
+        while (!lanes.empty()) {
+            mutex.unlock();
+            Job* const done = lanes.next_done(stop_flag);
+            mutex.lock();
+            if (done)
+                job_finished(release(held, done));
+        }
+    }
+
+    // With the lock held: the slot of a job the lanes gave back, now done.
+    Slot& release(Slot* (&held)[MAX_LANES], Job* job)
+    {
+        for (Slot*& place : held)
+            if (place && place->job.get() == job) {
+                Slot& slot = *place;
+                place = nullptr;
+                --computing;
+                if (computing == 0 && waiting_for_turn != 0)
+                    turn_changed.notify_all();
+                slot.state = State::Done;
+                return slot;
+            }
+        std::terminate();   // the lanes gave back a job they were never given
+    }
+
+    // With the lock held, the slot done.
+    void job_finished(Slot& slot)
+    {
+        // The submitting thread waits for the first job only (or, at the
+        // end, for every running one): waking it for others costs a switch
+        // per job, which small files feel.
+        if (&slot == &slots.front() || ending_soon)
+            job_done.notify_one();
     }
 
     // With the lock held: computes the job, in its turn too if it declines,
@@ -269,6 +406,16 @@ private:
         }
         if (slot.turn == Turn::Alone)
             work_available.notify_all();   // later jobs may start again
+        slot.state = State::Done;
+    }
+
+    // With the lock held: run() for a job that declined ahead of its turn.
+    void run_in_turns(Slot& slot)
+    {
+        if (wait_for_turn(slot)) {
+            run(slot);
+            return;
+        }
         slot.state = State::Done;
     }
 
@@ -317,6 +464,7 @@ private:
     Compute compute;
     Emit emit;
     Idle idle;
+    MakeLanes make_lanes;
 
     platform::Mutex mutex;
     platform::Condition work_available;   // a queued job, the end, or an alone job done
@@ -336,12 +484,13 @@ private:
 };
 
 // The work for jobs of type Job, with the functions' types deduced.
-template <typename Job, typename Compute, typename Emit, typename Idle>
-OrderedWork<Job, Compute, Emit, Idle> ordered_work(unsigned workers, std::size_t window, Compute compute,
-                                                   Emit emit, Idle idle)
+template <typename Job, typename Compute, typename Emit, typename Idle, typename MakeLanes = NoLanes>
+OrderedWork<Job, Compute, Emit, Idle, MakeLanes> ordered_work(unsigned workers, std::size_t window,
+                                                              Compute compute, Emit emit, Idle idle,
+                                                              MakeLanes make_lanes = {})
 {
-    return OrderedWork<Job, Compute, Emit, Idle>(workers, window, std::move(compute), std::move(emit),
-                                                 std::move(idle));
+    return OrderedWork<Job, Compute, Emit, Idle, MakeLanes>(workers, window, std::move(compute), std::move(emit),
+                                                            std::move(idle), std::move(make_lanes));
 }
 
 } // namespace quenvar
