@@ -98,9 +98,39 @@ class CheckRun {
 public:
     explicit CheckRun(const Options& options) : options(options) {}
 
-    // False when a result line was lost, which ends the run.
-    bool emit(CheckJob& job)
+    // False when a result line was lost, which ends the run. With `more`
+    // ready after it, a verdict line that comes alone (no message beside
+    // it) may wait for theirs (output.h); lines that wait go out before
+    // anything else is printed, an exception too.
+    bool emit(CheckJob& job, bool more)
     {
+        try {
+            return emit_now(job, more && verdict_comes_alone(job));
+        } catch (...) {
+            held_lines_flushed();
+            throw;
+        }
+    }
+
+    void print_warnings() const
+    {
+        if (!options.status_only)
+            print_check_counts(counts, stderr);
+    }
+
+    bool succeeded() const { return all_lists_read && check_counts_pass(counts, options.strict); }
+
+private:
+    static bool verdict_comes_alone(const CheckJob& job)
+    {
+        return job.kind == CheckJob::Kind::Entry && !job.standard_input &&
+               job.reading.result == InputReading::Result::Digested;
+    }
+
+    bool emit_now(CheckJob& job, bool may_wait)
+    {
+        if (!may_wait && !held_lines_flushed())
+            return false;
         switch (job.kind) {
         case CheckJob::Kind::Entry:
             // A regular file "-" is likely what the entry meant: a list made
@@ -110,7 +140,7 @@ public:
                 warn_of_file_named_dash();
             if (Progress* progress = Progress::active())
                 progress->input_done();
-            return emit_entry(job);
+            return emit_entry(job, may_wait);
         case CheckJob::Kind::Malformed:
             ++counts.malformed;
             if (options.warn && !options.status_only)
@@ -123,15 +153,6 @@ public:
         return true;
     }
 
-    void print_warnings() const
-    {
-        if (!options.status_only)
-            print_check_counts(counts, stderr);
-    }
-
-    bool succeeded() const { return all_lists_read && check_counts_pass(counts, options.strict); }
-
-private:
     Verdict verdict_of(const CheckJob& job) const
     {
         if (job.dash_holds_the_list) {
@@ -150,7 +171,7 @@ private:
         return Verdict::Unreadable;
     }
 
-    bool emit_entry(const CheckJob& job)
+    bool emit_entry(const CheckJob& job, bool may_wait)
     {
         const Verdict verdict = verdict_of(job);
         if (verdict == Verdict::Missing)
@@ -162,7 +183,14 @@ private:
         if (verdict == Verdict::Unreadable)
             ++counts.unreadable;
         const bool shown = !options.status_only && !(options.quiet && verdict == Verdict::Ok);
-        return !shown || result_line_written(print_result_line(job.name, verdict));
+        if (!shown)
+            return true;
+        // Bytes of the line at most: a character of the name may take four
+        // as UTF-8, and twice that escaped.
+        const std::size_t bound = 8 * job.name.size() + 32;
+        if (may_wait && line_may_wait(bound))
+            return result_line_waits(print_result_line(job.name, verdict), bound);
+        return result_line_written(print_result_line(job.name, verdict));
     }
 
     // What the line's print call returned.
@@ -314,7 +342,7 @@ bool check_lists(int count, const wchar_t* const names[], const Options& options
                    read_in_turn(job.standard_input ? nullptr : job.name.c_str(), turn, serial, stop, job.reading,
                                 SpecialFiles::Refused);
         },
-        [&run](CheckJob& job) { return run.emit(job); },
+        [&run](CheckJob& job, bool more) { return run.emit(job, more); },
         [] {
             if (Progress* progress = Progress::active())
                 progress->tick();

@@ -273,17 +273,25 @@ bool report_reading_failure(const wchar_t* name, const InputReading& reading)
     return false;
 }
 
-bool print_reading(const wchar_t* name, const InputReading& reading, const Options& options)
+bool print_reading(const wchar_t* name, const InputReading& reading, const Options& options, bool may_wait)
 {
     if (reading.result != InputReading::Result::Digested)
-        return report_reading_failure(name, reading);
+        return held_lines_flushed() && report_reading_failure(name, reading);
     const std::string text =
         encode_digest(options.format, options.lower_case, reading.digest.data(), reading.digest.size());
+    const bool line_break_warning =
+        name && !options.zero && !options.short_output && !options.tag && has_line_break(name);
+    const bool dash_warning = name && !options.short_output && std::wcscmp(name, L"-") == 0;
+    // Bytes of the line at most: a character of the name may take four as
+    // UTF-8, and twice that escaped.
+    const std::size_t bound = text.size() + 8 * (name ? std::wcslen(name) : 1) + 32;
+    if (may_wait && !line_break_warning && !dash_warning && line_may_wait(bound))
+        return result_line_waits(print_digest_line(text, name ? name : L"-", options), bound);
     if (!result_line_written(print_digest_line(text, name ? name : L"-", options)))
         return false;
-    if (name && !options.zero && !options.short_output && !options.tag && has_line_break(name))
+    if (line_break_warning)
         warn_of_line_break();
-    if (name && !options.short_output && std::wcscmp(name, L"-") == 0)
+    if (dash_warning)
         warn_of_file_named_dash();
     return true;
 }

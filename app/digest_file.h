@@ -65,7 +65,11 @@ bool report_reading_failure(const wchar_t* name, const InputReading& reading);
 void warn_of_file_named_dash() noexcept;
 
 // digest_file's second half: the failure's message, or the digest line.
-bool print_reading(const wchar_t* name, const InputReading& reading, const Options& options);
+// With `may_wait` (more results are ready) the line may wait to go out with
+// the next ones (output.h); without it, it goes out now, and so do those
+// waiting, first.
+bool print_reading(const wchar_t* name, const InputReading& reading, const Options& options,
+                   bool may_wait = false);
 
 // An input as digest_file reads it: a file opened by name in binary mode, or
 // standard input for a null name. Opening prints nothing: the caller decides

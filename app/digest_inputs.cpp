@@ -43,24 +43,17 @@ class DigestRun {
 public:
     explicit DigestRun(const Options& options) : options(options) {}
 
-    // Each job is printed as its turn comes; false ends the run.
-    bool emit(DigestJob& job)
+    // Each job is printed as its turn comes; false ends the run. With
+    // `more` ready after it, its line may wait for theirs (output.h); lines
+    // that wait go out before anything else is printed, an exception too.
+    bool emit(DigestJob& job, bool more)
     {
-        if (Progress* progress = Progress::active())
-            progress->input_done();
-        if (job.kind == FoundInput::Kind::Special) {
-            warn_of_special_file(job.name);
-            return true;
+        try {
+            return emit_now(job, more);
+        } catch (...) {
+            held_lines_flushed();
+            throw;
         }
-        const bool digested = job.kind == FoundInput::Kind::File
-                                  ? print_reading(job.standard_input ? nullptr : job.name.c_str(), job.reading,
-                                                  options)
-                                  : report_unreadable_directory(job.name, job.error);
-        if (digested)
-            some_succeeded = true;
-        else
-            some_failed = true;
-        return digested || (options.keep_going && !output_lost());
     }
 
     bool succeeded() const
@@ -71,6 +64,27 @@ public:
     }
 
 private:
+    bool emit_now(DigestJob& job, bool more)
+    {
+        if (Progress* progress = Progress::active())
+            progress->input_done();
+        if (job.kind == FoundInput::Kind::Special) {
+            if (!held_lines_flushed())
+                return false;
+            warn_of_special_file(job.name);
+            return true;
+        }
+        const bool digested = job.kind == FoundInput::Kind::File
+                                  ? print_reading(job.standard_input ? nullptr : job.name.c_str(), job.reading,
+                                                  options, more)
+                                  : held_lines_flushed() && report_unreadable_directory(job.name, job.error);
+        if (digested)
+            some_succeeded = true;
+        else
+            some_failed = true;
+        return digested || (options.keep_going && !output_lost());
+    }
+
     const Options& options;
     bool some_succeeded = false;
     bool some_failed = false;
@@ -132,7 +146,7 @@ bool digest_inputs(int count, const wchar_t* const names[], const Options& optio
             return job.kind != FoundInput::Kind::File ||
                    read_in_turn(job.standard_input ? nullptr : job.name.c_str(), turn, serial, stop, job.reading);
         },
-        [&run](DigestJob& job) { return run.emit(job); },
+        [&run](DigestJob& job, bool more) { return run.emit(job, more); },
         [] {
             if (Progress* progress = Progress::active())
                 progress->tick();

@@ -83,7 +83,9 @@ enum class Turn { Ahead, InTurn, Alone };
 // Compute: void(Job&), or bool(Job&, Turn, const std::atomic<bool>& stop),
 // which may decline with false unless alone; called on a worker thread with
 // no lock held, it must touch nothing but its job and what is safe to
-// share. Emit: bool(Job&), on the submitting thread; false ends the work.
+// share. Emit: bool(Job&), or bool(Job&, bool more), on the submitting
+// thread; false ends the work. `more` tells that the next job is computed
+// too and is emitted right after, unless this one ends the work.
 // Idle: void(), on the submitting thread at least every IDLE_MILLISECONDS
 // while it waits.
 //
@@ -177,18 +179,26 @@ private:
         }
     }
 
+    bool emit_job(Job& job, bool more)
+    {
+        if constexpr (std::is_invocable_r_v<bool, Emit&, Job&, bool>)
+            return emit(job, more);
+        else
+            return emit(job);
+    }
+
     bool run_here(Job& job)
     {
         compute_job(job, Turn::Alone);
-        if (!emit(job))
+        if (!emit_job(job, false))
             stopped = true;
         return !stopped;
     }
 
     // With the lock held: emits the first job if it is done (without the
-    // lock, so that workers go on meanwhile), else waits for a worker. The
-    // job stays first until it has been emitted: the next one's turn comes
-    // after that.
+    // lock, so that workers go on meanwhile), and those after it that are
+    // done, else waits for a worker. A job stays first until it has been
+    // emitted: the next one's turn comes after that.
     void emit_or_wait()
     {
         if (slots.front().state != State::Done) {
@@ -198,23 +208,26 @@ private:
             mutex.lock();
             return;
         }
-        Slot& slot = slots.front();
-        mutex.unlock();
-        bool go_on = false;
-        try {
-            if (slot.failure)
-                std::rethrow_exception(slot.failure);
-            go_on = emit(*slot.job);
-        } catch (...) {
+        for (bool more = true; more && !stopped;) {
+            Slot& slot = slots.front();
+            more = slots.size() > 1 && slots[1].state == State::Done && !slots[1].failure;
+            mutex.unlock();
+            bool go_on = false;
+            try {
+                if (slot.failure)
+                    std::rethrow_exception(slot.failure);
+                go_on = emit_job(*slot.job, more);
+            } catch (...) {
+                mutex.lock();
+                pop_emitted();
+                stop_locked();
+                throw;
+            }
             mutex.lock();
             pop_emitted();
-            stop_locked();
-            throw;
+            if (!go_on)
+                stop_locked();
         }
-        mutex.lock();
-        pop_emitted();
-        if (!go_on)
-            stop_locked();
     }
 
     void pop_emitted()

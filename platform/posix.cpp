@@ -118,6 +118,12 @@ bool is_directory(std::FILE* stream) noexcept
     return fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+bool is_regular_file(std::FILE* stream) noexcept
+{
+    struct stat status;
+    return fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 bool is_terminal(std::FILE* stream) noexcept
 {
     return isatty(fileno(stream)) == 1;
