@@ -2,6 +2,7 @@
 
 #include "digest_file.h"
 #include "digest_list.h"
+#include "look_ahead.h"
 #include "ordered_work.h"
 #include "output.h"
 #include "platform.h"
@@ -15,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace quenvar {
 namespace {
@@ -30,6 +32,7 @@ struct CheckJob {
     Digest expected{};
     bool standard_input = false;
     bool dash_holds_the_list = false;   // "-" in a list read from standard input
+    long long size = 0;                 // as found, for the status line
     InputReading reading{};
 
     // An improperly formatted line, and the end of a list: which list.
@@ -56,15 +59,10 @@ const wchar_t* result_text(Verdict verdict)
     }
 }
 
-const wchar_t* shown_list_name(const wchar_t* name)
-{
-    return name ? name : L"<STDIN>";
-}
-
 void warn_of_malformed_line(const wchar_t* name, unsigned long long line_number)
 {
     platform::print(stderr, L"WARNING: \"%ls\", line %llu: improperly formatted digest line\n",
-                    shown_list_name(name), line_number);
+                    display_name(name), line_number);
     std::fflush(stderr);
 }
 
@@ -72,7 +70,7 @@ void warn_of_malformed_line(const wchar_t* name, unsigned long long line_number)
 bool report_no_entries(const wchar_t* name)
 {
     platform::print(stderr, L"Error: No properly formatted digest line found in \"%ls\"!\n",
-                    shown_list_name(name));
+                    display_name(name));
     std::fflush(stderr);
     return false;
 }
@@ -81,7 +79,7 @@ bool report_no_entries(const wchar_t* name)
 // otherwise pass unseen.
 bool report_nothing_verified(const wchar_t* name)
 {
-    platform::print(stderr, L"Error: No file listed in \"%ls\" could be verified!\n", shown_list_name(name));
+    platform::print(stderr, L"Error: No file listed in \"%ls\" could be verified!\n", display_name(name));
     std::fflush(stderr);
     return false;
 }
@@ -138,8 +136,10 @@ private:
             if (job.standard_input && !job.dash_holds_the_list && !options.status_only &&
                 platform::file_size(L"-") >= 0)
                 warn_of_file_named_dash();
-            if (Progress* progress = Progress::active())
-                progress->input_done();
+            if (Progress* progress = Progress::active()) {
+                progress->input_done(job.size, job.reading.bytes_read);
+                progress->tick();
+            }
             return emit_entry(job, may_wait);
         case CheckJob::Kind::Malformed:
             ++counts.malformed;
@@ -167,7 +167,7 @@ private:
         if (missing && options.ignore_missing)
             return Verdict::Missing;
         if (!options.status_only)
-            report_reading_failure(job.standard_input ? nullptr : job.name.c_str(), reading);
+            report_reading_failure(input_name(job.name, job.standard_input), reading);
         return Verdict::Unreadable;
     }
 
@@ -243,8 +243,10 @@ bool submit_entry(Work& work, const ListEntry& entry, bool list_is_standard_inpu
     // is read from there.
     job->standard_input = job->name == L"-";
     job->dash_holds_the_list = job->standard_input && list_is_standard_input;
-    if (Progress* progress = Progress::active())
-        progress->input_known(job->standard_input ? -1 : platform::file_size(job->name.c_str()));
+    if (Progress* progress = Progress::active()) {
+        job->size = job->standard_input ? -1 : platform::size_to_read(job->name.c_str());
+        progress->input_found(job->size);
+    }
     return work.submit(std::move(job));
 }
 
@@ -277,12 +279,22 @@ bool submit_end(Work& work, const wchar_t* list, CheckJob::ListEnd end, InputRea
 // every entry before it has been checked ("-" entries read standard input
 // too), and not at all after a stop.
 template <typename Work>
+bool submit_opened_list(Work& work, const wchar_t* name, std::FILE* opened, const Options& options);
+
+template <typename Work>
 bool submit_list(Work& work, const wchar_t* name, const Options& options)
 {
     std::FILE* opened = nullptr;
     if (!name || platform::open_regular_file(name, opened) != platform::RegularOpen::Opened)
         if (!work.drain())
             return false;
+    return submit_opened_list(work, name, opened, options);
+}
+
+// The same for a list that open_regular_file opened (null: open it here).
+template <typename Work>
+bool submit_opened_list(Work& work, const wchar_t* name, std::FILE* opened, const Options& options)
+{
     const BinaryInput list(name, opened);
     if (!list.get())
         return submit_end(work, name, CheckJob::ListEnd::NotOpened, list.failure(), list.open_error());
@@ -307,6 +319,66 @@ const wchar_t* list_name(const wchar_t* argument)
     return argument[0] == L'-' && argument[1] == L'\0' ? nullptr : argument;
 }
 
+// What the reading of the lists ahead hands over: a job, or a list that is
+// to be read on the submitting thread, in its turn.
+struct FoundCheck {
+    std::unique_ptr<CheckJob> job;
+    bool list_here = false;
+    const wchar_t* list = nullptr;   // null: standard input
+};
+
+// The memory that found jobs may hold while they wait to be submitted: ten
+// thousand names or more.
+constexpr std::size_t LOOK_AHEAD_BYTES = 8 * 1024 * 1024;
+
+std::size_t cost_of(const FoundCheck& found)
+{
+    return sizeof(FoundCheck) + (found.job ? sizeof(CheckJob) + found.job->name.capacity() * sizeof(wchar_t) : 0);
+}
+
+// Takes a look-ahead's jobs as the work takes them.
+struct FoundChecks {
+    const LookAhead<FoundCheck>::Put& put;
+    bool submit(std::unique_ptr<CheckJob> job) const { return put({std::move(job)}); }
+};
+
+// With a status line, the lists that are regular files are read on a thread
+// of their own, ahead of the checking, so that the line knows the whole
+// before the checking has come to its end. Standard input, a FIFO or a
+// device as a list is read on this thread in its serial turn, as always: what
+// reads it first does not change, and a stop never waits for its writer.
+template <typename Work, typename Idle>
+void submit_lists_ahead(Work& work, const std::vector<const wchar_t*>& lists, const Options& options, Idle idle)
+{
+    Progress* const progress = Progress::active();
+    progress->search_begun();
+    run_ahead<FoundCheck>(
+        LOOK_AHEAD_BYTES, &cost_of,
+        [&](const LookAhead<FoundCheck>::Put& put) {
+            const FoundChecks found{put};
+            for (const wchar_t* list : lists) {
+                std::FILE* opened = nullptr;
+                if (list && platform::open_regular_file(list, opened) == platform::RegularOpen::Opened) {
+                    if (!submit_opened_list(found, list, opened, options))
+                        return;
+                    continue;
+                }
+                progress->search_begun();
+                if (!put({nullptr, true, list}))
+                    return;
+            }
+            progress->search_ended();
+        },
+        [&](FoundCheck found) {
+            if (!found.list_here)
+                return work.submit(std::move(found.job));
+            const bool go_on = submit_list(work, found.list, options);
+            progress->search_ended();
+            return go_on;
+        },
+        idle);
+}
+
 } // namespace
 
 void print_check_counts(const CheckCounts& counts, std::FILE* stream)
@@ -326,11 +398,30 @@ bool check_counts_pass(const CheckCounts& counts, bool strict)
     return counts.unreadable == 0 && counts.mismatched == 0 && !(strict && counts.malformed > 0);
 }
 
+namespace {
+
+// The opening of an entry's file ahead of its turn, for reading side by
+// side (FileLanes); false declines, as read_in_turn does ahead.
+bool open_entry_ahead(CheckJob& job, std::FILE*& stream, InputReading*& reading)
+{
+    reading = &job.reading;
+    if (job.kind != CheckJob::Kind::Entry || job.dash_holds_the_list)
+        return true;
+    const wchar_t* const name = input_name(job.name, job.standard_input);
+    return name && open_ahead(name, stream, job.reading);
+}
+
+} // namespace
+
 bool check_lists(int count, const wchar_t* const names[], const Options& options)
 {
     // Every line of every list is checked: keep-going changes nothing here.
     CheckRun run(options);
     const unsigned workers = worker_count(options.jobs, Progress::active() != nullptr);
+    const auto tick = [] {
+        if (Progress* progress = Progress::active())
+            progress->tick();
+    };
     const std::size_t files_each = files_per_worker(workers, options.jobs, files_side_by_side());
     auto work = ordered_work<CheckJob>(
         workers, window_for(workers, files_each),
@@ -339,25 +430,23 @@ bool check_lists(int count, const wchar_t* const names[], const Options& options
         // could keep the check waiting for ever: it is refused unread.
         [serial = workers == 0](CheckJob& job, Turn turn, const std::atomic<bool>& stop) {
             return job.kind != CheckJob::Kind::Entry || job.dash_holds_the_list ||
-                   read_in_turn(job.standard_input ? nullptr : job.name.c_str(), turn, serial, stop, job.reading,
+                   read_in_turn(input_name(job.name, job.standard_input), turn, serial, stop, job.reading,
                                 SpecialFiles::Refused);
         },
-        [&run](CheckJob& job, bool more) { return run.emit(job, more); },
-        [] {
-            if (Progress* progress = Progress::active())
-                progress->tick();
-        },
-        [files_each] {
-            return FileLanes<CheckJob, ReadTarget (*)(CheckJob&)>(files_each, [](CheckJob& job) {
-                return ReadTarget{job.kind == CheckJob::Kind::Entry && !job.dash_holds_the_list,
-                                  job.standard_input ? nullptr : job.name.c_str(), &job.reading};
-            });
-        });
-    bool go_on = true;
+        [&run](CheckJob& job, bool more) { return run.emit(job, more); }, tick,
+        [files_each] { return FileLanes<CheckJob, decltype(&open_entry_ahead)>(files_each, &open_entry_ahead); });
+    std::vector<const wchar_t*> lists;
+    for (int i = 0; i < count; ++i)
+        lists.push_back(list_name(names[i]));
     if (count == 0)
-        go_on = submit_list(work, nullptr, options);
-    for (int i = 0; i < count && go_on; ++i)
-        go_on = submit_list(work, list_name(names[i]), options);
+        lists.push_back(nullptr);
+    if (Progress::active()) {
+        submit_lists_ahead(work, lists, options, tick);
+    } else {
+        for (const wchar_t* list : lists)
+            if (!submit_list(work, list, options))
+                break;
+    }
     work.finish();
     // Lost results end the run; counts of what was checked before would
     // stand for results that nobody saw.

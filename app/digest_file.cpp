@@ -9,6 +9,7 @@
 #include <quenvar/hash.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cwchar>
 #include <memory>
@@ -16,11 +17,6 @@
 
 namespace quenvar {
 namespace {
-
-const wchar_t* display_name(const wchar_t* name)
-{
-    return name ? name : L"<STDIN>";
-}
 
 bool report_open_failure(const wchar_t* shown, int error) noexcept
 {
@@ -44,6 +40,13 @@ bool report_special_file(const wchar_t* shown) noexcept
     return false;
 }
 
+bool report_link_to_nothing(const wchar_t* shown) noexcept
+{
+    platform::print(stderr, L"WARNING: \"%ls\" is a link to nothing, so it is skipped\n", shown);
+    std::fflush(stderr);
+    return false;
+}
+
 bool report_read_error(const wchar_t* shown) noexcept
 {
     platform::print(stderr, L"Error: File \"%ls\" encountered an I/O error!\n", shown);
@@ -57,13 +60,14 @@ bool raised(const std::atomic<bool>* stop)
 }
 
 // Fails on a read error; the partial digest is then of no use.
-InputReading::Result absorb(std::FILE* stream, Digester& digester, Progress* progress, bool tick_progress,
-                            const std::atomic<bool>* stop)
+InputReading::Result absorb(std::FILE* stream, Digester& digester, std::uint64_t& bytes_read, Progress* progress,
+                            bool tick_progress, const std::atomic<bool>* stop)
 {
     unsigned char buffer[READ_BLOCK_SIZE];
     std::size_t count;
     while (!raised(stop) && (count = std::fread(buffer, 1, READ_BLOCK_SIZE, stream)) != 0) {
         digester.update(buffer, count);
+        bytes_read += count;
         if (progress) {
             progress->add_bytes_done(count);
             if (tick_progress)
@@ -75,11 +79,18 @@ InputReading::Result absorb(std::FILE* stream, Digester& digester, Progress* pro
     return std::ferror(stream) ? InputReading::Result::ReadError : InputReading::Result::Digested;
 }
 
+// The status line names the input being read.
+void show_reading(const wchar_t* name) noexcept
+{
+    if (Progress* progress = Progress::active())
+        progress->reading(display_name(name));
+}
+
 InputReading digest_stream(std::FILE* stream, bool tick_progress, const std::atomic<bool>* stop)
 {
     InputReading reading;
     Digester digester;
-    reading.result = absorb(stream, digester, Progress::active(), tick_progress, stop);
+    reading.result = absorb(stream, digester, reading.bytes_read, Progress::active(), tick_progress, stop);
     if (reading.result == InputReading::Result::Digested)
         reading.digest = digester.finish();
     return reading;
@@ -88,6 +99,7 @@ InputReading digest_stream(std::FILE* stream, bool tick_progress, const std::ato
 InputReading read_input_or_stop(const wchar_t* name, bool tick_progress, const std::atomic<bool>* stop,
                                  SpecialFiles special = SpecialFiles::Read)
 {
+    show_reading(name);
     const BinaryInput input(name, nullptr, special);
     if (!input.get()) {
         InputReading reading;
@@ -178,6 +190,11 @@ std::FILE* open_input(const wchar_t* name, SpecialFiles special) noexcept
 
 } // namespace
 
+const wchar_t* display_name(const wchar_t* name) noexcept
+{
+    return name ? name : L"<STDIN>";
+}
+
 BinaryInput::BinaryInput(const wchar_t* name) noexcept : BinaryInput(name, nullptr) {}
 
 BinaryInput::BinaryInput(const wchar_t* name, std::FILE* opened, SpecialFiles special_files) noexcept
@@ -221,25 +238,6 @@ bool BinaryInput::report_read_error() const noexcept
     return quenvar::report_read_error(display_name);
 }
 
-bool open_ahead(const wchar_t* name, std::FILE*& stream, InputReading& reading)
-{
-    stream = nullptr;
-    switch (platform::open_regular_file(name, stream)) {
-    case platform::RegularOpen::NotRegular:
-        return false;
-    case platform::RegularOpen::Failed:
-        if (out_of_descriptors(errno))
-            return false;
-        reading = InputReading{};
-        reading.open_error = errno;
-        return true;
-    case platform::RegularOpen::Opened:
-        break;
-    }
-    reading = InputReading{};
-    return true;
-}
-
 InputReading read_input(const wchar_t* name, bool tick_progress)
 {
     return read_input_or_stop(name, tick_progress, nullptr);
@@ -255,6 +253,67 @@ bool read_in_turn(const wchar_t* name, Turn turn, bool tick_progress, const std:
            !(reading.result == InputReading::Result::NotOpened && out_of_descriptors(reading.open_error));
 }
 
+bool open_ahead(const wchar_t* name, std::FILE*& stream, InputReading& reading)
+{
+    stream = nullptr;
+    switch (platform::open_regular_file(name, stream)) {
+    case platform::RegularOpen::NotRegular:
+        return false;
+    case platform::RegularOpen::Failed:
+        if (out_of_descriptors(errno))
+            return false;
+        reading = InputReading{};
+        reading.open_error = errno;
+        return true;
+    case platform::RegularOpen::Opened:
+        break;
+    }
+    show_reading(name);
+    reading = InputReading{};
+    return true;
+}
+
+bool open_entry_in_turn(platform::DirectoryHandle& directory, const std::wstring& name, Turn turn,
+                        std::FILE*& stream, InputReading& reading)
+{
+    using Outcome = platform::OpenedEntry::Outcome;
+    const platform::OpenedEntry opened = platform::open_entry(*directory, name);
+    stream = nullptr;
+    if (opened.outcome == Outcome::Failed && out_of_descriptors(opened.error) && turn != Turn::Alone)
+        return false;
+    // Each worker then holds one descriptor per file, while it reads.
+    directory.reset();
+    reading = InputReading{};
+    switch (opened.outcome) {
+    case Outcome::Opened:
+        stream = opened.stream;
+        break;
+    case Outcome::NotRegular:
+        reading.result = InputReading::Result::Special;
+        break;
+    case Outcome::LinkToNothing:
+        reading.result = InputReading::Result::LinkToNothing;
+        break;
+    case Outcome::Failed:
+        reading.open_error = opened.error;
+        break;
+    }
+    return true;
+}
+
+bool read_entry_in_turn(platform::DirectoryHandle& directory, const std::wstring& name, Turn turn,
+                        bool tick_progress, const std::atomic<bool>& stop, InputReading& reading)
+{
+    std::FILE* opened = nullptr;
+    if (!open_entry_in_turn(directory, name, turn, opened, reading))
+        return false;
+    if (opened) {
+        const std::unique_ptr<std::FILE, StreamCloser> stream(opened);
+        reading = digest_stream(stream.get(), tick_progress, &stop);
+    }
+    return true;
+}
+
 bool report_reading_failure(const wchar_t* name, const InputReading& reading)
 {
     switch (reading.result) {
@@ -264,6 +323,8 @@ bool report_reading_failure(const wchar_t* name, const InputReading& reading)
         return report_directory(display_name(name));
     case InputReading::Result::Special:
         return report_special_file(display_name(name));
+    case InputReading::Result::LinkToNothing:
+        return report_link_to_nothing(display_name(name));
     case InputReading::Result::ReadError:
         return report_read_error(display_name(name));
     case InputReading::Result::Digested:

@@ -5,17 +5,31 @@
 
 #include "options.h"
 #include "ordered_work.h"
+#include "platform.h"
 
 #include <quenvar/hash.h>
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace quenvar {
 
 // The read buffer lives on the stack of each call: constant memory per input.
 inline constexpr std::size_t READ_BLOCK_SIZE = 8192;
+
+// Standard input is a null name here: the input's name in messages, the
+// name itself or "<STDIN>" for standard input.
+const wchar_t* display_name(const wchar_t* name) noexcept;
+
+// The name to read for an input that is either a file of that name or
+// standard input: null for standard input.
+inline const wchar_t* input_name(const std::wstring& name, bool standard_input) noexcept
+{
+    return standard_input ? nullptr : name.c_str();
+}
 
 // `name` null means standard input (shown as "<STDIN>" in messages and "-"
 // in the digest line). Reads `short_output`, `format`, `lower_case`, `zero`
@@ -23,12 +37,14 @@ inline constexpr std::size_t READ_BLOCK_SIZE = 8192;
 bool digest_file(const wchar_t* name, Options options);
 
 // What reading one input came to. Stopped: the work ended while it was
-// read, so nobody sees it.
+// read, so nobody sees it. LinkToNothing comes only from a file found in a
+// walk, which is then skipped, as a Special one is.
 struct InputReading {
-    enum class Result { Digested, NotOpened, Directory, Special, ReadError, Stopped };
+    enum class Result { Digested, NotOpened, Directory, Special, ReadError, Stopped, LinkToNothing };
     Result result = Result::NotOpened;
     int open_error = 0;   // errno of a failed open
     Digest digest{};      // with Digested
+    std::uint64_t bytes_read = 0;
 };
 
 // What is done with a named FIFO, character device or socket, whose reading
@@ -37,8 +53,8 @@ enum class SpecialFiles { Read, Refused };
 
 // Opens the input (null: standard input) in binary mode, refuses a
 // directory and digests the whole in READ_BLOCK_SIZE blocks, printing
-// nothing. The bytes read count in the progress meter, if one is shown;
-// `tick_progress` lets it redraw from here, which only the thread that made
+// nothing. The input is named in the progress meter, if one is shown, and
+// the bytes read count there; `tick_progress` lets it redraw from here, which only the thread that made
 // it may do.
 InputReading read_input(const wchar_t* name, bool tick_progress);
 
@@ -51,13 +67,24 @@ InputReading read_input(const wchar_t* name, bool tick_progress);
 bool read_in_turn(const wchar_t* name, Turn turn, bool tick_progress, const std::atomic<bool>& stop,
                   InputReading& reading, SpecialFiles special = SpecialFiles::Read);
 
-// The opening of read_in_turn ahead of a job's turn, for a reading done
-// elsewhere: false declines as read_in_turn does; true with `stream` open on
-// a regular file, or null after a failed open, which `reading` then tells.
+// The same for the entry `name` of a walk's directory, opened there and
+// checked as platform::open_entry does (Special: not a regular file), in
+// any turn, since such an open never waits. False declines when no
+// descriptor was free, unless alone; otherwise the directory has been let
+// go of once the entry was opened.
+bool read_entry_in_turn(platform::DirectoryHandle& directory, const std::wstring& name, Turn turn,
+                        bool tick_progress, const std::atomic<bool>& stop, InputReading& reading);
+
+// The openings of read_in_turn and read_entry_in_turn, for a reading done
+// elsewhere (in `turn`; read_in_turn's only ahead of it): false declines as
+// they do; true with `stream` open on a regular file, or null when
+// `reading` tells what the open came to.
 bool open_ahead(const wchar_t* name, std::FILE*& stream, InputReading& reading);
+bool open_entry_in_turn(platform::DirectoryHandle& directory, const std::wstring& name, Turn turn,
+                        std::FILE*& stream, InputReading& reading);
 
 // Prints why a reading failed, with digest_file's messages (a refused
-// special file with the walk's warning); false.
+// special file or a link to nothing with the walk's warning); false.
 bool report_reading_failure(const wchar_t* name, const InputReading& reading);
 
 // A result line that names a file "-" reads back as standard input: said

@@ -51,6 +51,7 @@ void ReadSideBySide::feed(std::size_t slot) noexcept
     if (count != 0) {
         message.data = file.buffer;
         message.length = count;
+        file.reading->bytes_read += count;
         if (Progress* progress = Progress::active())
             progress->add_bytes_done(count);
     } else if (std::ferror(file.stream)) {

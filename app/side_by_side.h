@@ -68,18 +68,13 @@ private:
 };
 
 // The lanes of an OrderedWork worker (see ordered_work.h) that reads files
-// side by side. `target(job)` says what the job reads ahead of its turn: a
-// ReadTarget.
-struct ReadTarget {
-    bool reads;              // false: nothing to compute
-    const wchar_t* name;     // null: standard input, which waits for its turn
-    InputReading* reading;
-};
-
-template <typename Job, typename Target>
+// side by side. `open(job, stream, reading)` opens what the job reads ahead
+// of its turn: false declines; true with `stream` to be read into
+// `reading`, or null when nothing is to be read.
+template <typename Job, typename Open>
 class FileLanes {
 public:
-    FileLanes(std::size_t count, Target target) : reader(count), target(target) {}
+    FileLanes(std::size_t count, Open open) : reader(count), open(open) {}
 
     bool full() const noexcept { return reader.full(); }
     bool empty() const noexcept { return reader.empty(); }
@@ -87,16 +82,12 @@ public:
     // False when the job must wait for its turn; then nothing is held.
     bool start(Job& job)
     {
-        const ReadTarget read = target(job);
-        if (!read.reads) {
-            reader.add_done(&job);
-            return true;
-        }
         std::FILE* stream = nullptr;
-        if (!read.name || !open_ahead(read.name, stream, *read.reading))
+        InputReading* reading = nullptr;
+        if (!open(job, stream, reading))
             return false;
         if (stream)
-            reader.add(stream, *read.reading, &job);
+            reader.add(stream, *reading, &job);
         else
             reader.add_done(&job);
         return true;
@@ -106,7 +97,7 @@ public:
 
 private:
     ReadSideBySide reader;
-    Target target;
+    Open open;
 };
 
 } // namespace quenvar

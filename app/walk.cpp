@@ -1,28 +1,117 @@
 #include "walk.h"
 
-#include "platform.h"
-
+#include <cerrno>
 #include <utility>
 #include <vector>
 
 namespace quenvar {
 namespace {
 
+using Visit = std::function<bool(FoundInput&&)>;
+
 struct Level {
     std::wstring path;
+    platform::DirectoryHandle directory;
     std::vector<platform::DirectoryEntry> entries;
     std::size_t next = 0;
 };
 
-// Reads a directory's names onto the stack, or reports it as unreadable.
-bool enter(std::vector<Level>& stack, std::wstring path, const std::function<bool(FoundInput&&)>& visit)
-{
-    Level level{std::move(path), {}, 0};
-    if (const int error = platform::read_directory(level.path.c_str(), level.entries))
-        return visit({std::move(level.path), FoundInput::Kind::UnreadableDirectory, error});
-    stack.push_back(std::move(level));
-    return true;
-}
+class Walk {
+public:
+    Walk(const Visit& visit, const AfterListing& after_listing) : visit(visit), after_listing(after_listing) {}
+
+    bool run(const std::wstring& root)
+    {
+        platform::DirectoryHandle directory;
+        if (const int error = platform::open_directory(root.c_str(), directory))
+            return unreadable(root, error);
+        if (!enter(root, std::move(directory)))
+            return false;
+        while (!stack.empty()) {
+            Level& level = stack.back();
+            if (level.next == level.entries.size()) {
+                stack.pop_back();
+                continue;
+            }
+            // A copy: entering a directory moves the levels.
+            const platform::DirectoryEntry entry = level.entries[level.next++];
+            if (level.next < level.entries.size()) {
+                if (!found(level, entry.name, entry.kind))
+                    return false;
+                continue;
+            }
+            // The last entry: its directory is let go of as soon as nothing
+            // found in it needs it, not after the walk below it.
+            const Level last = std::move(level);
+            stack.pop_back();
+            if (!found(last, entry.name, entry.kind))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    bool unreadable(std::wstring path, int error)
+    {
+        return visit({std::move(path), FoundInput::Kind::UnreadableDirectory, error, nullptr, {}});
+    }
+
+    // Reads an open directory's names onto the stack, or reports it as
+    // unreadable.
+    bool enter(std::wstring path, platform::DirectoryHandle directory)
+    {
+        Level level{std::move(path), std::move(directory), {}, 0};
+        if (const int error = platform::read_directory(*level.directory, level.entries))
+            return unreadable(std::move(level.path), error);
+        if (after_listing)
+            after_listing(level.path);
+        stack.push_back(std::move(level));
+        return true;
+    }
+
+    // One entry of `level`, as `kind` says it is. Entering a directory is
+    // the last thing done, since it moves `level`.
+    bool found(const Level& level, const std::wstring& name, platform::EntryKind kind)
+    {
+        std::wstring path = joined_path(level.path, name);
+        switch (kind) {
+        case platform::EntryKind::Directory:
+            return descend(level, name, std::move(path));
+        case platform::EntryKind::LinkToDirectory:
+            return true;
+        case platform::EntryKind::LinkToNothing:
+            return visit({std::move(path), FoundInput::Kind::LinkToNothing, 0, nullptr, {}});
+        case platform::EntryKind::Special:
+            return visit({std::move(path), FoundInput::Kind::Special, 0, nullptr, {}});
+        case platform::EntryKind::File:
+            return visit({std::move(path), FoundInput::Kind::File, 0, level.directory, name});
+        }
+        return true;
+    }
+
+    bool descend(const Level& level, const std::wstring& name, std::wstring path)
+    {
+        platform::DirectoryHandle directory;
+        const int error = platform::open_subdirectory(*level.directory, name, directory);
+        if (error == 0)
+            return enter(std::move(path), std::move(directory));
+        if (error != ELOOP && error != ENOTDIR)
+            return unreadable(std::move(path), error);
+        // No longer a directory since the listing: taken as what it is now,
+        // and never entered, so that a link that took its place is not
+        // followed.
+        const platform::EntryKind now = platform::entry_kind(*level.directory, name);
+        if (now == platform::EntryKind::Directory)
+            return unreadable(std::move(path), error);
+        return found(level, name, now);
+    }
+
+    const Visit& visit;
+    const AfterListing& after_listing;
+    // A stack of levels, not recursion: a deep tree must not exhaust the
+    // thread's stack.
+    std::vector<Level> stack;
+};
 
 } // namespace
 
@@ -33,39 +122,9 @@ std::wstring joined_path(const std::wstring& directory, const std::wstring& name
     return directory + platform::path_separator() + name;
 }
 
-bool walk_tree(const std::wstring& root, const std::function<bool(FoundInput&&)>& visit)
+bool walk_tree(const std::wstring& root, const Visit& visit, const AfterListing& after_listing)
 {
-    // A stack of levels, not recursion: a deep tree must not exhaust the
-    // thread's stack.
-    std::vector<Level> stack;
-    if (!enter(stack, root, visit))
-        return false;
-    while (!stack.empty()) {
-        Level& level = stack.back();
-        if (level.next == level.entries.size()) {
-            stack.pop_back();
-            continue;
-        }
-        const platform::DirectoryEntry& entry = level.entries[level.next++];
-        std::wstring path = joined_path(level.path, entry.name);
-        bool go_on = true;
-        switch (entry.kind) {
-        case platform::EntryKind::Directory:
-            go_on = enter(stack, std::move(path), visit);   // `level` may move here
-            break;
-        case platform::EntryKind::LinkToDirectory:
-            break;
-        case platform::EntryKind::Special:
-            go_on = visit({std::move(path), FoundInput::Kind::Special});
-            break;
-        case platform::EntryKind::File:
-            go_on = visit({std::move(path), FoundInput::Kind::File});
-            break;
-        }
-        if (!go_on)
-            return false;
-    }
-    return true;
+    return Walk(visit, after_listing).run(root);
 }
 
 } // namespace quenvar

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,19 +123,77 @@ bool is_regular_file(std::FILE* stream) noexcept;
 // The size in bytes of the file a path names, or -1 when it cannot be told.
 long long file_size(const wchar_t* path) noexcept;
 
+// How many bytes reading the path will give, as far as can be told without
+// opening it: the size of a regular file; 0 when the path names nothing, a
+// directory or what cannot be asked (none of them is read); -1 for anything
+// else (a FIFO, a device, a socket), whose bytes are known only once read.
+long long size_to_read(const wchar_t* path) noexcept;
+
+// The width in columns of the terminal that the stream is, or 0 when it
+// cannot be told.
+int terminal_columns(std::FILE* stream) noexcept;
+
+// Between watch_terminal_size(true) and watch_terminal_size(false),
+// terminal_size_changed() tells whether the terminal may have been resized
+// since the last call: after SIGWINCH on POSIX (whose handler only sets a
+// flag), and always on Windows, whose console tells no one. Both on the one
+// thread that draws.
+void watch_terminal_size(bool on) noexcept;
+bool terminal_size_changed() noexcept;
+
 // What a walk finds in a directory. A link is told by what it leads to; one
-// that leads nowhere is a File, which then fails to open.
-enum class EntryKind { File, Directory, LinkToDirectory, Special };
+// that leads nowhere (its target missing, or a loop of links) is a
+// LinkToNothing.
+enum class EntryKind { File, Directory, LinkToDirectory, LinkToNothing, Special };
 
 struct DirectoryEntry {
     std::wstring name;
     EntryKind kind;
 };
 
-// The entries of a directory, "." and ".." left out, in the system's order
-// of names: their bytes on POSIX, their UTF-16 code units on Windows. 0, or
-// the errno of the failure.
-int read_directory(const wchar_t* path, std::vector<DirectoryEntry>& entries);
+// A directory held open for a walk. What the walk finds in it is opened
+// relative to it, never by a path resolved again later, so that a
+// directory above it renamed or replaced by a link meanwhile changes
+// nothing: POSIX holds its descriptor; Windows, whose runtime has no
+// directory descriptors, holds a handle that keeps it from being renamed or
+// deleted, and opens by its path. Closed when the last holder drops it.
+class Directory;
+using DirectoryHandle = std::shared_ptr<const Directory>;
+
+// Opens the directory that `path` names, also through a link (the user
+// named it). 0, or the errno of the failure.
+int open_directory(const wchar_t* path, DirectoryHandle& opened);
+
+// Opens the directory `name` in `parent`, never through a link: ELOOP or
+// ENOTDIR when the name is no longer a directory itself.
+int open_subdirectory(const Directory& parent, const std::wstring& name, DirectoryHandle& opened);
+
+// The entries of an open directory, "." and ".." left out, in the system's
+// order of names: their bytes on POSIX, their UTF-16 code units on Windows.
+// 0, or the errno of the failure.
+int read_directory(const Directory& directory, std::vector<DirectoryEntry>& entries);
+
+// What the entry `name` of `directory` is now.
+EntryKind entry_kind(const Directory& directory, const std::wstring& name);
+
+// A file of a walk, opened where it was found.
+struct OpenedEntry {
+    enum class Outcome {
+        Opened,          // a regular file, or a link to one: `stream` is open, binary
+        NotRegular,      // a FIFO, device, socket or directory: not read
+        LinkToNothing,   // a link whose target is missing, or a loop of links
+        Failed,          // `error` holds the errno
+    };
+    Outcome outcome = Outcome::Failed;
+    std::FILE* stream = nullptr;
+    int error = 0;
+};
+
+// Opens the entry `name` of `directory` for reading in binary mode,
+// following a link. The open never waits (a FIFO that took a file's place
+// cannot block it), and what was opened is checked, not what was listed:
+// anything but a regular file is closed unread.
+OpenedEntry open_entry(const Directory& directory, const std::wstring& name) noexcept;
 
 // True when the path names a directory, also through a link.
 bool is_directory_path(const wchar_t* path) noexcept;

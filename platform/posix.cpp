@@ -3,7 +3,9 @@
 #include "utf8.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,6 +144,65 @@ long long file_size(const wchar_t* path) noexcept
     }
 }
 
+long long size_to_read(const wchar_t* path) noexcept
+{
+    try {
+        struct stat status;
+        if (stat(encode_utf8(path).c_str(), &status) != 0 || S_ISDIR(status.st_mode))
+            return 0;
+        return S_ISREG(status.st_mode) ? static_cast<long long>(status.st_size) : -1;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+}
+
+int terminal_columns(std::FILE* stream) noexcept
+{
+    struct winsize size;
+    if (ioctl(fileno(stream), TIOCGWINSZ, &size) != 0)
+        return 0;
+    return size.ws_col;
+}
+
+namespace {
+
+// Set by the handler, on whichever thread the signal lands, and taken by
+// the drawing thread: a lock-free atomic is safe for both.
+std::atomic<bool> resized{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+struct sigaction previous_action;
+bool watching = false;
+
+extern "C" void note_resize(int) noexcept
+{
+    resized.store(true, std::memory_order_relaxed);
+}
+
+} // namespace
+
+void watch_terminal_size(bool on) noexcept
+{
+    if (on == watching)
+        return;
+    if (!on) {
+        sigaction(SIGWINCH, &previous_action, nullptr);
+        watching = false;
+        return;
+    }
+    struct sigaction action{};
+    action.sa_handler = note_resize;
+    sigemptyset(&action.sa_mask);
+    // Reads of FIFOs and terminals on other threads go on where they were,
+    // instead of failing with EINTR.
+    action.sa_flags = SA_RESTART;
+    watching = sigaction(SIGWINCH, &action, &previous_action) == 0;
+}
+
+bool terminal_size_changed() noexcept
+{
+    return resized.exchange(false, std::memory_order_relaxed);
+}
+
 bool is_directory_path(const wchar_t* path) noexcept
 {
     try {
@@ -161,6 +223,20 @@ bool is_path_separator(wchar_t character) noexcept
     return character == L'/';
 }
 
+// The directory's stream holds its one descriptor: the names are read
+// from it, and what they name is opened relative to it. Only the walk reads
+// the names; other threads use the descriptor alone.
+class Directory {
+public:
+    explicit Directory(DIR* listing) noexcept : listing(listing), descriptor(dirfd(listing)) {}
+    ~Directory() { closedir(listing); }
+    Directory(const Directory&) = delete;
+    Directory& operator=(const Directory&) = delete;
+
+    DIR* const listing;
+    const int descriptor;
+};
+
 namespace {
 
 EntryKind kind_of(mode_t mode, bool through_link)
@@ -170,8 +246,15 @@ EntryKind kind_of(mode_t mode, bool through_link)
     return S_ISREG(mode) ? EntryKind::File : EntryKind::Special;
 }
 
+// The errors of following a link whose target is missing or is a loop of
+// links: what find calls a broken link.
+bool leads_nowhere(int error)
+{
+    return error == ENOENT || error == ELOOP || error == ENOTDIR;
+}
+
 // Asks the entry itself, and for a link what it leads to.
-EntryKind entry_kind(int directory, const char* name)
+EntryKind kind_at(int directory, const char* name)
 {
     struct stat status;
     if (fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
@@ -179,30 +262,79 @@ EntryKind entry_kind(int directory, const char* name)
     if (!S_ISLNK(status.st_mode))
         return kind_of(status.st_mode, false);
     if (fstatat(directory, name, &status, 0) != 0)
-        return EntryKind::File;   // leads nowhere
+        return leads_nowhere(errno) ? EntryKind::LinkToNothing : EntryKind::File;
     return kind_of(status.st_mode, true);
 }
 
-struct DirectoryCloser {
-    void operator()(DIR* directory) const noexcept { closedir(directory); }
-};
+// A directory's descriptor, or its errno.
+int keep_directory(int descriptor, DirectoryHandle& opened)
+{
+    if (descriptor < 0)
+        return errno;
+    DIR* const listing = fdopendir(descriptor);
+    if (!listing) {
+        const int error = errno;
+        close(descriptor);
+        return error;
+    }
+    try {
+        opened = std::make_shared<const Directory>(listing);
+    } catch (const std::bad_alloc&) {
+        closedir(listing);
+        return ENOMEM;
+    }
+    return 0;
+}
+
+// Why an entry could not be opened: a link to nothing, something that is
+// not a regular file (a socket refuses every open), or the open's error.
+OpenedEntry failed_open(int directory, const char* name, int error)
+{
+    struct stat status;
+    if (leads_nowhere(error) && fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(status.st_mode))
+        return {OpenedEntry::Outcome::LinkToNothing, nullptr, error};
+    if (fstatat(directory, name, &status, 0) == 0 && !S_ISREG(status.st_mode))
+        return {OpenedEntry::Outcome::NotRegular, nullptr, 0};
+    return {OpenedEntry::Outcome::Failed, nullptr, error};
+}
 
 } // namespace
 
-int read_directory(const wchar_t* path, std::vector<DirectoryEntry>& entries)
+int open_directory(const wchar_t* path, DirectoryHandle& opened)
+{
+    // O_DIRECTORY: a FIFO that took the directory's place fails at once
+    // instead of blocking the open.
+    try {
+        return keep_directory(open(encode_utf8(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), opened);
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
+}
+
+int open_subdirectory(const Directory& parent, const std::wstring& name, DirectoryHandle& opened)
+{
+    try {
+        const std::string bytes = encode_utf8(name);
+        return keep_directory(
+            openat(parent.descriptor, bytes.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), opened);
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
+}
+
+int read_directory(const Directory& directory, std::vector<DirectoryEntry>& entries)
 {
     entries.clear();
-    const std::unique_ptr<DIR, DirectoryCloser> directory(opendir(encode_utf8(path).c_str()));
-    if (!directory)
-        return errno;
+    rewinddir(directory.listing);
     // Sorted by their bytes before they become wide text, whose order
     // differs where a name is not UTF-8.
     std::vector<std::pair<std::string, EntryKind>> found;
     errno = 0;
-    while (const dirent* entry = readdir(directory.get())) {
+    while (const dirent* entry = readdir(directory.listing)) {
         const std::string name = entry->d_name;
         if (name != "." && name != "..")
-            found.emplace_back(name, entry_kind(dirfd(directory.get()), entry->d_name));
+            found.emplace_back(name, kind_at(directory.descriptor, entry->d_name));
         errno = 0;
     }
     if (errno != 0)
@@ -212,6 +344,46 @@ int read_directory(const wchar_t* path, std::vector<DirectoryEntry>& entries)
     for (const auto& [name, kind] : found)
         entries.push_back({decode_utf8(name), kind});
     return 0;
+}
+
+EntryKind entry_kind(const Directory& directory, const std::wstring& name)
+{
+    return kind_at(directory.descriptor, encode_utf8(name).c_str());
+}
+
+OpenedEntry open_entry(const Directory& directory, const std::wstring& name) noexcept
+{
+    std::string bytes;
+    try {
+        bytes = encode_utf8(name);
+    } catch (const std::bad_alloc&) {
+        return {OpenedEntry::Outcome::Failed, nullptr, ENOMEM};
+    }
+    // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer, and
+    // is then refused below; O_NOCTTY: a terminal never becomes ours.
+    const int descriptor =
+        openat(directory.descriptor, bytes.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0)
+        return failed_open(directory.descriptor, bytes.c_str(), errno);
+    struct stat status;
+    if (fstat(descriptor, &status) != 0) {
+        const int error = errno;
+        close(descriptor);
+        return {OpenedEntry::Outcome::Failed, nullptr, error};
+    }
+    if (!S_ISREG(status.st_mode)) {
+        close(descriptor);
+        return {OpenedEntry::Outcome::NotRegular, nullptr, 0};
+    }
+    const int flags = fcntl(descriptor, F_GETFL);
+    std::FILE* const stream =
+        flags == -1 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == -1 ? nullptr : fdopen(descriptor, "rb");
+    if (!stream) {
+        const int error = errno;
+        close(descriptor);
+        return {OpenedEntry::Outcome::Failed, nullptr, error};
+    }
+    return {OpenedEntry::Outcome::Opened, stream, 0};
 }
 
 namespace {

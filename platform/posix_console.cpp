@@ -2,6 +2,7 @@
 // our own formatter, because the C library's wide output depends on the
 // locale (in the C locale it cannot write anything outside ASCII) and reads
 // %s as an 8-bit string where the Windows runtime reads a wide one.
+#include "output_hook.h"
 #include "platform.h"
 #include "terminal_text.h"
 #include "utf8.h"
@@ -283,23 +284,6 @@ int finish_call(Utf8Output& output, std::int64_t written)
 }
 
 } // namespace
-
-namespace {
-
-void (*output_hook)(std::FILE* stream) noexcept = nullptr;
-
-void before_writing(std::FILE* stream) noexcept
-{
-    if (output_hook)
-        output_hook(stream);
-}
-
-} // namespace
-
-void set_output_hook(void (*hook)(std::FILE* stream) noexcept) noexcept
-{
-    output_hook = hook;
-}
 
 void setup_streams() noexcept
 {

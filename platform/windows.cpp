@@ -1,4 +1,5 @@
 // The platform on Windows: each call goes to the runtime library, msvcrt.dll.
+#include "output_hook.h"
 #include "platform.h"
 #include "terminal_text.h"
 
@@ -10,6 +11,10 @@
 #include <cstring>
 #include <ctime>
 #include <cwchar>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -130,14 +135,6 @@ bool line_already_read(std::FILE* stream) noexcept
 }
 
 namespace {
-
-void (*output_hook)(std::FILE* stream) noexcept = nullptr;
-
-void before_writing(std::FILE* stream) noexcept
-{
-    if (output_hook)
-        output_hook(stream);
-}
 
 // The runtime turns the system's "the pipe has no reader" errors into EINVAL
 // (or leaves EIO); the system's own code, which it keeps in _doserrno, tells.
@@ -357,11 +354,6 @@ int flush(std::FILE* stream) noexcept
     return checked_result(stream, result, saved_errno) < 0 ? -1 : 0;
 }
 
-void set_output_hook(void (*hook)(std::FILE* stream) noexcept) noexcept
-{
-    output_hook = hook;
-}
-
 bool is_terminal(std::FILE* stream) noexcept
 {
     return _isatty(_fileno(stream)) != 0;
@@ -373,6 +365,32 @@ long long file_size(const wchar_t* path) noexcept
     if (_wstati64(path, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG)
         return -1;
     return status.st_size;
+}
+
+long long size_to_read(const wchar_t* path) noexcept
+{
+    struct _stati64 status;
+    if (_wstati64(path, &status) != 0 || (status.st_mode & _S_IFMT) == _S_IFDIR)
+        return 0;
+    return (status.st_mode & _S_IFMT) == _S_IFREG ? status.st_size : -1;
+}
+
+int terminal_columns(std::FILE* stream) noexcept
+{
+    // The visible window, not the buffer behind it: what is wider than the
+    // window is out of sight.
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    const auto console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    if (console == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(console, &info))
+        return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+void watch_terminal_size(bool) noexcept {}
+
+bool terminal_size_changed() noexcept
+{
+    return true;
 }
 
 bool is_directory_path(const wchar_t* path) noexcept
@@ -417,24 +435,106 @@ int errno_of(DWORD system_error) noexcept
     }
 }
 
-EntryKind kind_of(const WIN32_FIND_DATAW& found) noexcept
+EntryKind kind_of(DWORD attributes) noexcept
 {
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    // A link or junction is a reparse point. One to a file is opened as the
+    // file; open_entry tells when it leads nowhere.
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
         return EntryKind::File;
-    // A link or junction to a directory is a reparse point.
-    return (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::LinkToDirectory
-                                                                         : EntryKind::Directory;
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::LinkToDirectory : EntryKind::Directory;
+}
+
+std::wstring joined(const std::wstring& directory, const std::wstring& name)
+{
+    if (directory.empty() || is_path_separator(directory.back()))
+        return directory + name;
+    return directory + L'\\' + name;
 }
 
 } // namespace
 
-int read_directory(const wchar_t* path, std::vector<DirectoryEntry>& entries)
+class Directory {
+public:
+    Directory(std::wstring path, HANDLE handle) noexcept : path(std::move(path)), handle(handle) {}
+    ~Directory() { CloseHandle(handle); }
+    Directory(const Directory&) = delete;
+    Directory& operator=(const Directory&) = delete;
+
+    const std::wstring path;
+    const HANDLE handle;
+};
+
+namespace {
+
+// Opens a directory and holds it: without FILE_SHARE_DELETE nobody can
+// rename or delete it while it is held, so its path goes on naming it.
+// `through_link` false: a reparse point is opened as itself and refused.
+int hold_directory(std::wstring path, bool through_link, DirectoryHandle& opened)
+{
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (through_link ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    const HANDLE handle = CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return errno_of(GetLastError());
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(handle, &information)) {
+        const DWORD error = GetLastError();
+        CloseHandle(handle);
+        return errno_of(error);
+    }
+    // The name's own attributes too: Wine opens a Unix link's target even
+    // when asked for the link, and shows the link only by its name. Held
+    // open, the directory cannot be swapped between the two looks.
+    const DWORD attributes = through_link ? 0 : GetFileAttributesW(path.c_str());
+    int refused = 0;
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        refused = errno_of(GetLastError());
+    else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        refused = ENOTDIR;
+    else if (!through_link && ((information.dwFileAttributes | attributes) & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        refused = ELOOP;
+    if (refused) {
+        CloseHandle(handle);
+        return refused;
+    }
+    try {
+        opened = std::make_shared<const Directory>(std::move(path), handle);
+    } catch (const std::bad_alloc&) {
+        CloseHandle(handle);
+        return ENOMEM;
+    }
+    return 0;
+}
+
+// Why an entry could not be opened: the runtime refuses a directory with
+// EACCES, and a link whose target is missing with ENOENT.
+OpenedEntry failed_open(const std::wstring& path, int error) noexcept
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return {OpenedEntry::Outcome::NotRegular, nullptr, 0};
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        error == ENOENT)
+        return {OpenedEntry::Outcome::LinkToNothing, nullptr, error};
+    return {OpenedEntry::Outcome::Failed, nullptr, error};
+}
+
+} // namespace
+
+int open_directory(const wchar_t* path, DirectoryHandle& opened)
+{
+    return hold_directory(path, true, opened);
+}
+
+int open_subdirectory(const Directory& parent, const std::wstring& name, DirectoryHandle& opened)
+{
+    return hold_directory(joined(parent.path, name), false, opened);
+}
+
+int read_directory(const Directory& directory, std::vector<DirectoryEntry>& entries)
 {
     entries.clear();
-    std::wstring pattern = path;
-    if (!pattern.empty() && !is_path_separator(pattern.back()))
-        pattern += L'\\';
-    pattern += L'*';
+    const std::wstring pattern = joined(directory.path, L"*");
     WIN32_FIND_DATAW found;
     const HANDLE search = FindFirstFileW(pattern.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
@@ -443,7 +543,7 @@ int read_directory(const wchar_t* path, std::vector<DirectoryEntry>& entries)
     do {
         const std::wstring name = found.cFileName;
         if (name != L"." && name != L"..")
-            entries.push_back({name, kind_of(found)});
+            entries.push_back({name, kind_of(found.dwFileAttributes)});
     } while (FindNextFileW(search, &found));
     error = GetLastError();
     FindClose(search);
@@ -453,6 +553,40 @@ int read_directory(const wchar_t* path, std::vector<DirectoryEntry>& entries)
     std::sort(entries.begin(), entries.end(),
               [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
     return 0;
+}
+
+EntryKind entry_kind(const Directory& directory, const std::wstring& name)
+{
+    const DWORD attributes = GetFileAttributesW(joined(directory.path, name).c_str());
+    return attributes == INVALID_FILE_ATTRIBUTES ? EntryKind::File : kind_of(attributes);
+}
+
+OpenedEntry open_entry(const Directory& directory, const std::wstring& name) noexcept
+{
+    std::wstring path;
+    try {
+        path = joined(directory.path, name);
+    } catch (const std::bad_alloc&) {
+        return {OpenedEntry::Outcome::Failed, nullptr, ENOMEM};
+    }
+    // The runtime has no open that refuses a device or waits on nothing; a
+    // device name (NUL, CON) opens the device, which the status check below
+    // then refuses unread.
+    errno = 0;
+    std::FILE* const stream = _wfopen(path.c_str(), L"rb");
+    if (!stream)
+        return failed_open(path, errno);
+    struct _stati64 status;
+    if (_fstati64(_fileno(stream), &status) != 0) {
+        const int error = errno;
+        std::fclose(stream);
+        return {OpenedEntry::Outcome::Failed, nullptr, error};
+    }
+    if ((status.st_mode & _S_IFMT) != _S_IFREG) {
+        std::fclose(stream);
+        return {OpenedEntry::Outcome::NotRegular, nullptr, 0};
+    }
+    return {OpenedEntry::Outcome::Opened, stream, 0};
 }
 
 std::wstring name_from_console_text(std::string_view text)

@@ -272,7 +272,7 @@ TEST(Recursive, WalksDepthFirstInNameOrder)
                            digest_line("d\n", tree + "c" + separator + "d.txt") +
                            digest_line("f\n", tree + "c" + separator + "deeper" + separator + "f.txt");
     if (!settings.windows_program)
-        expected += "Error: File \"" + tree + "dangling\" could not be opened for reading! [errno: 2]\n"
+        expected += "WARNING: \"" + tree + "dangling\" is a link to nothing, so it is skipped\n"
                     "WARNING: \"" + tree + "fifo\" is not a regular file, so it is skipped\n";
     expected += digest_line("a\n", tree + "link-to-a") + digest_line(counting_bytes(3 << 20), tree + "z.txt") +
                 digest_line("u\n", tree + "\xc3\xbc.txt");
@@ -282,6 +282,43 @@ TEST(Recursive, WalksDepthFirstInNameOrder)
             output.erase(at, 1);
     EXPECT_EQ(output, expected);
     EXPECT_EQ(run.status, 0);
+}
+
+// Links that lead nowhere (missing targets, loops) and a FIFO are skipped
+// with a warning each and the walk goes on, without --keep-going; a link to
+// a folder above is not followed. A link to nothing named on the command
+// line is an input that failed to open.
+TEST(Recursive, SkipsLinksToNothingAndGoesOn)
+{
+    if (settings.windows_program)
+        GTEST_SKIP() << "Wine shows neither links to nothing nor link loops to a Windows program";
+    const fs::path root = settings.work / "links";
+    fs::create_directories(root / "d");
+    write_file(root / "a.txt", "a\n");
+    write_file(root / "d" / "e.txt", "e\n");
+    fs::create_symlink("nowhere", root / "gone");
+    fs::create_symlink("../../missing/x", root / "d" / "far");
+    fs::create_symlink("loop2", root / "loop1");
+    fs::create_symlink("loop1", root / "loop2");
+    fs::create_symlink("self", root / "self");
+    fs::create_directory_symlink("..", root / "up");
+    ASSERT_EQ(mkfifo((root / "pipe").c_str(), 0644), 0);
+    const auto skipped = [](const std::string& path, const char* why) {
+        return "WARNING: \"links/" + path + "\" " + why + ", so it is skipped\n";
+    };
+    const std::string expected = digest_line("a\n", "links/a.txt") + digest_line("e\n", "links/d/e.txt") +
+                                 skipped("d/far", "is a link to nothing") + skipped("gone", "is a link to nothing") +
+                                 skipped("loop1", "is a link to nothing") + skipped("loop2", "is a link to nothing") +
+                                 skipped("pipe", "is not a regular file") + skipped("self", "is a link to nothing");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--recursive", "links"}, {"--jobs=3", "--recursive", "links"}}) {
+        const Outcome run = run_program(arguments);
+        EXPECT_EQ(run.output, expected);
+        EXPECT_EQ(run.status, 0);
+    }
+    const Outcome named = run_program({"--recursive", "links/gone", "links/a.txt"});
+    EXPECT_EQ(named.output, "Error: File \"links/gone\" could not be opened for reading! [errno: 2]\n");
+    EXPECT_EQ(named.status, 1);
 }
 
 // A list made of a tree reads back from the same folder.

@@ -1,7 +1,8 @@
 // Faults and hostile input, end to end: standard output that cannot take
 // the digest lines, a read that fails in the middle of a file, a file that
 // the user may not read, names that are no plain words, a sparse file past
-// 4 GiB, a stress input of a million lines, and no leak on any road. Every
+// 4 GiB, a stress input of a million lines, a tree that changes during a
+// walk, and no leak on any road. Every
 // case starts the program as a process of its own, natively or through a
 // launcher (wine for the Windows build); expected digests come from the
 // library.
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -35,7 +37,9 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -701,6 +705,149 @@ TEST(PermissionFault, UnreadableFileAndUntraversableFolder)
         EXPECT_EQ(kept_going.error, open_error(name, EACCES));
         EXPECT_EQ(kept_going.status, 0);
     }
+}
+
+// ---------------------------------------------------------------------------
+// A tree that changes during the walk
+//
+// The program is held at a known point of a serial walk, with no hook of
+// its own: its standard output is a pipe that the suite has filled, so the
+// first digest line's write waits until the suite reads. Its standard error
+// says when it has got that far: the warning of the FIFO listed first. By
+// then the root is listed and the entries after the digested file not yet
+// opened, so the suite swaps them and lets the program go on.
+
+class HeldRun {
+public:
+    explicit HeldRun(const std::vector<std::string>& arguments)
+    {
+        if (pipe(output) != 0 || pipe(error) != 0)
+            throw std::runtime_error("pipe failed");
+        fill(output[1]);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, error[1], 2);
+        posix_spawn_file_actions_addchdir_np(&actions, settings.work.c_str());
+        std::vector<std::string> command = {settings.program};
+        if (!settings.launcher.empty())
+            command.insert(command.begin(), settings.launcher);
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& argument : command)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        const int failed = posix_spawnp(&child, command.front().c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(output[1]);
+        close(error[1]);
+        if (failed)
+            throw std::runtime_error("posix_spawn failed");
+    }
+    ~HeldRun()
+    {
+        close(output[0]);
+        close(error[0]);
+    }
+    HeldRun(const HeldRun&) = delete;
+    HeldRun& operator=(const HeldRun&) = delete;
+
+    // Standard error up to and including `text`, which the program writes
+    // before it waits on the full pipe.
+    std::string error_until(const std::string& text)
+    {
+        std::string seen;
+        char c;
+        while (seen.find(text) == std::string::npos && read(error[0], &c, 1) == 1)
+            seen += c;
+        return seen;
+    }
+
+    // Lets the program go on: reads both pipes to their ends (the filling
+    // dropped) and waits for it.
+    Outcome finish(std::string error_so_far)
+    {
+        auto rest_of_error = std::async(std::launch::async, [this] { return read_all(error[0]); });
+        Outcome run;
+        run.output = read_all(output[0]).substr(filled);
+        run.error = std::move(error_so_far) + rest_of_error.get();
+        int status = 0;
+        waitpid(child, &status, 0);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        return run;
+    }
+
+private:
+    void fill(int descriptor)
+    {
+        const int flags = fcntl(descriptor, F_GETFL);
+        fcntl(descriptor, F_SETFL, flags | O_NONBLOCK);
+        const char byte = 'x';
+        while (write(descriptor, &byte, 1) == 1)
+            ++filled;
+        fcntl(descriptor, F_SETFL, flags);
+    }
+
+    static std::string read_all(int descriptor)
+    {
+        std::string bytes;
+        char buffer[4096];
+        for (ssize_t count; (count = read(descriptor, buffer, sizeof buffer)) > 0;)
+            bytes.append(buffer, static_cast<std::size_t>(count));
+        return bytes;
+    }
+
+    int output[2]{};
+    int error[2]{};
+    std::size_t filled = 0;
+    pid_t child = -1;
+};
+
+// Swapped after the listing: a folder for a link to a folder outside, a
+// file for a FIFO, a file for a link to nothing. None of them is followed
+// or read, each is told apart, and the run succeeds. (A program that waited
+// on the FIFO would hang here.)
+TEST(ChangingTree, EntriesSwappedBetweenTheListingAndTheOpen)
+{
+    const fs::path tree = settings.work / "swapped";
+    const fs::path elsewhere = settings.work / "elsewhere";
+    fs::create_directories(tree / "2-folder");
+    fs::create_directories(elsewhere);
+    ASSERT_EQ(mkfifo((tree / "0-fifo").c_str(), 0644), 0);
+    write_file(tree / "1.txt", ALPHA);
+    write_file(tree / "2-folder" / "inside.txt", GAMMA);
+    write_file(tree / "3.txt", DELTA);
+    write_file(tree / "4.txt", DELTA);
+    write_file(elsewhere / "secret.txt", "secret\n");
+
+    const std::string in_tree = settings.windows_program ? "swapped\\" : "swapped/";
+    const std::string fifo_warning = "WARNING: \"" + in_tree + "0-fifo\" is not a regular file, so it is skipped\n";
+    HeldRun run({"--recursive", "swapped"});
+    const std::string error_so_far = run.error_until(fifo_warning.substr(0, fifo_warning.size() - 1));
+    fs::rename(tree / "2-folder", settings.work / "2-folder-moved");
+    fs::create_directory_symlink(elsewhere, tree / "2-folder");
+    fs::remove(tree / "3.txt");
+    ASSERT_EQ(mkfifo((tree / "3.txt").c_str(), 0644), 0);
+    // Wine hides a link to nothing from a Windows program, as if the file
+    // were gone: that swap is made natively only.
+    if (!settings.windows_program) {
+        fs::remove(tree / "4.txt");
+        fs::create_symlink("nowhere", tree / "4.txt");
+    }
+    const Outcome outcome = run.finish(error_so_far);
+
+    std::string output = digest_line(ALPHA, in_tree + "1.txt");
+    std::string error = fifo_warning + "WARNING: \"" + in_tree + "3.txt\" is not a regular file, so it is skipped\n";
+    if (settings.windows_program)
+        output += digest_line(DELTA, in_tree + "4.txt");
+    else
+        error += "WARNING: \"" + in_tree + "4.txt\" is a link to nothing, so it is skipped\n";
+    EXPECT_EQ(without_carriage_returns(outcome.output), output);
+    EXPECT_EQ(without_carriage_returns(outcome.error), error);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.signal, 0);
 }
 
 // ---------------------------------------------------------------------------
