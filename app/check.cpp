@@ -435,6 +435,7 @@ bool check_lists(int count, const wchar_t* const names[], const Options& options
         },
         [&run](CheckJob& job, bool more) { return run.emit(job, more); }, tick,
         [files_each] { return FileLanes<CheckJob, decltype(&open_entry_ahead)>(files_each, &open_entry_ahead); });
+    work.limit_queue(queue_for(workers, files_each));
     std::vector<const wchar_t*> lists;
     for (int i = 0; i < count; ++i)
         lists.push_back(list_name(names[i]));

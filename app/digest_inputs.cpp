@@ -255,15 +255,17 @@ void submit_found_ahead(Work& work, int count, const wchar_t* const names[], con
                         const Options& options, Idle idle)
 {
     Progress* const progress = Progress::active();
-    progress->search_begun();
+    if (progress)
+        progress->search_begun();
     run_ahead<FoundJob>(
         LOOK_AHEAD_BYTES, &cost_of,
         [&](const LookAhead<FoundJob>::Put& put) {
             FoundJobs found(put);
             for (int i = 0; i < count; ++i)
-                if (!submit_argument(found, names[i], sizes[static_cast<std::size_t>(i)], options))
+                if (!submit_argument(found, names[i], sizes.empty() ? 0 : sizes[static_cast<std::size_t>(i)], options))
                     return;
-            progress->search_ended();
+            if (progress)
+                progress->search_ended();
         },
         [&](FoundJob found) { return work.submit(std::move(found.job)); }, idle);
 }
@@ -288,6 +290,7 @@ bool digest_inputs(int count, const wchar_t* const names[], const Options& optio
         },
         [&run](DigestJob& job, bool more) { return run.emit(job, more); }, tick,
         [files_each] { return FileLanes<DigestJob, decltype(&open_job_ahead)>(files_each, &open_job_ahead); });
+    work.limit_queue(queue_for(workers, files_each));
     if (count == 0) {
         if (Progress* progress = Progress::active())
             progress->input_found(-1);

@@ -70,11 +70,20 @@ inline std::size_t files_per_worker(unsigned workers, unsigned jobs, std::size_t
     return std::clamp<std::size_t>(room / workers, 1, side_by_side);
 }
 
-// Results held back for printing in order: enough for every worker to have
-// the next inputs ready, few enough to stay small.
-inline std::size_t window_for(unsigned workers, std::size_t files_each = 1)
+// Jobs submitted that no worker has taken yet: enough for every worker to
+// have the next inputs ready, few enough that what they hold until they
+// start (a walk's directory) stays small.
+inline std::size_t queue_for(unsigned workers, std::size_t files_each = 1)
 {
     return 4 * static_cast<std::size_t>(workers) * files_each + 2;
+}
+
+// Results held back for printing in order: enough that the results of many
+// small files wait behind a large one while the workers go on (a result is
+// a name and a digest), few enough to stay small.
+inline std::size_t window_for(unsigned workers, std::size_t files_each = 1)
+{
+    return 16 * queue_for(workers, files_each);
 }
 
 // When a job is computed (see the turns above).
@@ -129,7 +138,7 @@ public:
         if (started == 0)
             return run_here(*job);
         platform::LockGuard guard(mutex);
-        while (!stopped && slots.size() >= window)
+        while (!stopped && (slots.size() >= window || slots.size() - next_queued >= queue_limit))
             emit_or_wait();
         if (stopped)
             return false;
@@ -137,6 +146,12 @@ public:
         work_available.notify_one();
         return true;
     }
+
+    // Of the jobs held (at most the window), at most `limit` not yet taken by
+    // a worker: what a job holds until it starts (a directory, say) stays
+    // bounded by that while the window lets the results of many small jobs
+    // wait behind a long one. Before the first submit.
+    void limit_queue(std::size_t limit) { queue_limit = limit < 1 ? 1 : limit; }
 
     // Emits every job submitted so far, in order, so that what comes next
     // is done in its serial turn. False when the work ended early.
@@ -202,7 +217,9 @@ private:
     void emit_or_wait()
     {
         if (slots.front().state != State::Done) {
+            waiting_for_queue_room = slots.size() - next_queued >= queue_limit;
             job_done.wait_for(mutex, IDLE_MILLISECONDS);
+            waiting_for_queue_room = false;
             mutex.unlock();
             idle();
             mutex.lock();
@@ -279,13 +296,21 @@ private:
         return !ending;
     }
 
+    // With the lock held: the first job no worker took.
+    Slot& take_queued()
+    {
+        if (waiting_for_queue_room)
+            job_done.notify_one();
+        return slots[next_queued++];
+    }
+
     bool may_take() const { return !stopped && next_queued < slots.size() && !alone_is_due(); }
 
     void work_one_at_a_time() noexcept
     {
         platform::LockGuard guard(mutex);
         while (wait_for_work()) {
-            Slot& slot = slots[next_queued++];
+            Slot& slot = take_queued();
             run(slot);
             job_finished(slot);
         }
@@ -321,7 +346,7 @@ private:
     template <typename Lanes>
     void take_into(Lanes& lanes, Slot* (&held)[MAX_LANES])
     {
-        Slot& slot = slots[next_queued++];
+        Slot& slot = take_queued();
         slot.state = State::Running;
         ++computing;
         mutex.unlock();
@@ -474,6 +499,7 @@ private:
     }
 
     const std::size_t window;
+    std::size_t queue_limit = window;
     Compute compute;
     Emit emit;
     Idle idle;
@@ -487,6 +513,7 @@ private:
     std::size_t next_queued = 0;          // index of the first slot no worker took
     unsigned computing = 0;               // jobs inside compute
     unsigned waiting_for_turn = 0;
+    bool waiting_for_queue_room = false;   // the submitting thread, for a job to be taken
     bool stopped = false;
     std::atomic<bool> stop_flag{false};   // `stopped`, for computations without the lock
     bool ending_soon = false;             // the workers are being ended: every done job counts
