@@ -4,13 +4,13 @@
 // lanes are all the independent work the processor sees. Two to four
 // messages interleaved give it two to four times that. Their counter
 // positions differ, so the lanes each lane is mixed with are chosen at run
-// time (step_any), which costs loads and stores but no multiplications; the
-// multiplications are what bound the rate.
+// time: the lanes live in memory and a chosen lane is one load
+// (part_between). That costs no multiplications, but on x86-64 it costs more
+// than interleaving gains (see BEST_MESSAGE_COUNT in the lanes headers).
 //
 // A run advances every message by the same number of steps, each in one phase
-// throughout: absorbing its bytes or finalising. Which messages finalise is a
-// template argument, so that the loop holds no test of it; a run ends where
-// the first message changes phase or runs out of input.
+// throughout: absorbing its bytes or finalising; a run ends where the first
+// message changes phase or runs out of input.
 
 #include "fast_path.h"
 #include "lanes.h"
@@ -22,7 +22,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <tuple>
 #include <utility>
 
 namespace quenvar {
@@ -32,7 +31,7 @@ namespace {
 constexpr unsigned FIRST_FINAL_ROW = 256;
 constexpr unsigned FINAL_STEPS = DIGEST_SIZE;
 
-static_assert(BEST_MESSAGE_COUNT >= 2 && BEST_MESSAGE_COUNT <= MAX_MESSAGES_ADVANCED);
+static_assert(BEST_MESSAGE_COUNT >= 1 && BEST_MESSAGE_COUNT <= MAX_MESSAGES_ADVANCED);
 
 // The lanes of the messages of a run, in memory: the next step's lanes are
 // written beside the current ones, and the two change places every step.
@@ -181,12 +180,15 @@ void digest_many_with(std::size_t width, std::size_t count, Message message, std
     width = std::clamp<std::size_t>(width, 1, MAX_MESSAGES_ADVANCED);
     HashMessage slots[MAX_MESSAGES_ADVANCED];
     std::size_t next = 0, active = 0;
-    // A long message, where that is faster, goes alone before the slot takes
-    // the next one.
+    if (width == 1) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto [data, length] = message(i);
+            compute_digest(digests + i * DIGEST_SIZE, data, length);
+        }
+        return;
+    }
     const auto take_next = [&](HashMessage& slot) {
-        auto [data, length] = message(next);
-        for (; length >= ALONE_FROM_LENGTH && next + 1 < count; std::tie(data, length) = message(++next))
-            compute_digest(digests + next * DIGEST_SIZE, data, length);
+        const auto [data, length] = message(next);
         hash_message_start(slot, static_cast<const std::uint8_t*>(data), length, digests + next * DIGEST_SIZE);
         ++next;
     };
