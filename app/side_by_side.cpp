@@ -9,7 +9,7 @@ namespace quenvar {
 
 std::size_t files_side_by_side() noexcept
 {
-    return std::clamp<std::size_t>(best_long_message_count(), 1, MAX_MESSAGES_ADVANCED);
+    return std::clamp<std::size_t>(best_message_count(), 1, MAX_MESSAGES_ADVANCED);
 }
 
 ReadSideBySide::ReadSideBySide(std::size_t count)

@@ -223,12 +223,6 @@ std::size_t best_message_count() noexcept
     return fast_path::BEST_MESSAGE_COUNT;
 }
 
-std::size_t best_long_message_count() noexcept
-{
-    // Where long messages go alone in digest_many, they are faster alone.
-    return fast_path::ALONE_FROM_LENGTH == SIZE_MAX ? fast_path::BEST_MESSAGE_COUNT : 1;
-}
-
 unsigned hash_advance(HashMessage* messages, std::size_t count) noexcept
 {
     if (count <= 1) {

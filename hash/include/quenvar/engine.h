@@ -95,10 +95,6 @@ inline bool hash_message_waits(const HashMessage& message) noexcept
 // (3 on 32-bit x86).
 QUENVAR_API std::size_t best_message_count() noexcept;
 
-// The same for long messages given piece by piece, as files are read: 1
-// where one message alone runs faster than any number side by side.
-QUENVAR_API std::size_t best_long_message_count() noexcept;
-
 // Advances `count` messages (1 to MAX_MESSAGES_ADVANCED), their steps
 // interleaved, until at least one of them waits for its owner, and returns
 // the set of those (bit i for messages[i]). The others stop where they are
