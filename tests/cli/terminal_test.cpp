@@ -144,14 +144,6 @@ public:
     }
 };
 
-std::string read_file(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
-
 // Text without its CRs, which the Windows program's text mode adds.
 std::string without_cr(std::string text)
 {

@@ -152,14 +152,6 @@ std::string without_carriage_returns(std::string text)
     return text;
 }
 
-std::string read_file(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
-
 std::vector<std::string> command_line(const Launch& launch, const fs::path& report)
 {
     std::vector<std::string> command;
