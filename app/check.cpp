@@ -2,6 +2,7 @@
 
 #include "digest_file.h"
 #include "digest_list.h"
+#include "look_ahead.h"
 #include "ordered_work.h"
 #include "output.h"
 #include "platform.h"
@@ -14,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace quenvar {
 namespace {
@@ -29,6 +31,7 @@ struct CheckJob {
     Digest expected{};
     bool standard_input = false;
     bool dash_holds_the_list = false;   // "-" in a list read from standard input
+    long long size = 0;                 // as found, for the status line
     InputReading reading{};
 
     // An improperly formatted line, and the end of a list: which list.
@@ -102,8 +105,10 @@ public:
             if (job.standard_input && !job.dash_holds_the_list && !options.status_only &&
                 platform::file_size(L"-") >= 0)
                 warn_of_file_named_dash();
-            if (Progress* progress = Progress::active())
-                progress->input_done();
+            if (Progress* progress = Progress::active()) {
+                progress->input_done(job.size, job.reading.bytes_read);
+                progress->tick();
+            }
             return emit_entry(job);
         case CheckJob::Kind::Malformed:
             ++counts.malformed;
@@ -209,8 +214,10 @@ bool submit_entry(Work& work, const ListEntry& entry, bool list_is_standard_inpu
     // is read from there.
     job->standard_input = job->name == L"-";
     job->dash_holds_the_list = job->standard_input && list_is_standard_input;
-    if (Progress* progress = Progress::active())
-        progress->input_known(job->standard_input ? -1 : platform::file_size(job->name.c_str()));
+    if (Progress* progress = Progress::active()) {
+        job->size = job->standard_input ? -1 : platform::size_to_read(job->name.c_str());
+        progress->input_found(job->size);
+    }
     return work.submit(std::move(job));
 }
 
@@ -243,12 +250,22 @@ bool submit_end(Work& work, const wchar_t* list, CheckJob::ListEnd end, InputRea
 // every entry before it has been checked ("-" entries read standard input
 // too), and not at all after a stop.
 template <typename Work>
+bool submit_opened_list(Work& work, const wchar_t* name, std::FILE* opened, const Options& options);
+
+template <typename Work>
 bool submit_list(Work& work, const wchar_t* name, const Options& options)
 {
     std::FILE* opened = nullptr;
     if (!name || platform::open_regular_file(name, opened) != platform::RegularOpen::Opened)
         if (!work.drain())
             return false;
+    return submit_opened_list(work, name, opened, options);
+}
+
+// The same for a list that open_regular_file opened (null: open it here).
+template <typename Work>
+bool submit_opened_list(Work& work, const wchar_t* name, std::FILE* opened, const Options& options)
+{
     const BinaryInput list(name, opened);
     if (!list.get())
         return submit_end(work, name, CheckJob::ListEnd::NotOpened, list.failure(), list.open_error());
@@ -271,6 +288,66 @@ bool submit_list(Work& work, const wchar_t* name, const Options& options)
 const wchar_t* list_name(const wchar_t* argument)
 {
     return argument[0] == L'-' && argument[1] == L'\0' ? nullptr : argument;
+}
+
+// What the reading of the lists ahead hands over: a job, or a list that is
+// to be read on the submitting thread, in its turn.
+struct FoundCheck {
+    std::unique_ptr<CheckJob> job;
+    bool list_here = false;
+    const wchar_t* list = nullptr;   // null: standard input
+};
+
+// The memory that found jobs may hold while they wait to be submitted: ten
+// thousand names or more.
+constexpr std::size_t LOOK_AHEAD_BYTES = 8 * 1024 * 1024;
+
+std::size_t cost_of(const FoundCheck& found)
+{
+    return sizeof(FoundCheck) + (found.job ? sizeof(CheckJob) + found.job->name.capacity() * sizeof(wchar_t) : 0);
+}
+
+// Takes a look-ahead's jobs as the work takes them.
+struct FoundChecks {
+    const LookAhead<FoundCheck>::Put& put;
+    bool submit(std::unique_ptr<CheckJob> job) const { return put({std::move(job)}); }
+};
+
+// With a status line, the lists that are regular files are read on a thread
+// of their own, ahead of the checking, so that the line knows the whole
+// before the checking has come to its end. Standard input, a FIFO or a
+// device as a list is read on this thread in its serial turn, as always: what
+// reads it first does not change, and a stop never waits for its writer.
+template <typename Work, typename Idle>
+void submit_lists_ahead(Work& work, const std::vector<const wchar_t*>& lists, const Options& options, Idle idle)
+{
+    Progress* const progress = Progress::active();
+    progress->search_begun();
+    run_ahead<FoundCheck>(
+        LOOK_AHEAD_BYTES, &cost_of,
+        [&](const LookAhead<FoundCheck>::Put& put) {
+            const FoundChecks found{put};
+            for (const wchar_t* list : lists) {
+                std::FILE* opened = nullptr;
+                if (list && platform::open_regular_file(list, opened) == platform::RegularOpen::Opened) {
+                    if (!submit_opened_list(found, list, opened, options))
+                        return;
+                    continue;
+                }
+                progress->search_begun();
+                if (!put({nullptr, true, list}))
+                    return;
+            }
+            progress->search_ended();
+        },
+        [&](FoundCheck found) {
+            if (!found.list_here)
+                return work.submit(std::move(found.job));
+            const bool go_on = submit_list(work, found.list, options);
+            progress->search_ended();
+            return go_on;
+        },
+        idle);
 }
 
 } // namespace
@@ -297,6 +374,10 @@ bool check_lists(int count, const wchar_t* const names[], const Options& options
     // Every line of every list is checked: keep-going changes nothing here.
     CheckRun run(options);
     const unsigned workers = worker_count(options.jobs, Progress::active() != nullptr);
+    const auto tick = [] {
+        if (Progress* progress = Progress::active())
+            progress->tick();
+    };
     auto work = ordered_work<CheckJob>(
         workers, window_for(workers),
         // Standard input is read in its turn: two entries "-" read it one
@@ -307,16 +388,19 @@ bool check_lists(int count, const wchar_t* const names[], const Options& options
                    read_in_turn(input_name(job.name, job.standard_input), turn, serial, stop, job.reading,
                                 SpecialFiles::Refused);
         },
-        [&run](CheckJob& job) { return run.emit(job); },
-        [] {
-            if (Progress* progress = Progress::active())
-                progress->tick();
-        });
-    bool go_on = true;
+        [&run](CheckJob& job) { return run.emit(job); }, tick);
+    std::vector<const wchar_t*> lists;
+    for (int i = 0; i < count; ++i)
+        lists.push_back(list_name(names[i]));
     if (count == 0)
-        go_on = submit_list(work, nullptr, options);
-    for (int i = 0; i < count && go_on; ++i)
-        go_on = submit_list(work, list_name(names[i]), options);
+        lists.push_back(nullptr);
+    if (Progress::active()) {
+        submit_lists_ahead(work, lists, options, tick);
+    } else {
+        for (const wchar_t* list : lists)
+            if (!submit_list(work, list, options))
+                break;
+    }
     work.finish();
     // Lost results end the run; counts of what was checked before would
     // stand for results that nobody saw.

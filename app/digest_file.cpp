@@ -9,6 +9,7 @@
 #include <quenvar/hash.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cwchar>
 #include <memory>
@@ -59,13 +60,14 @@ bool raised(const std::atomic<bool>* stop)
 }
 
 // Fails on a read error; the partial digest is then of no use.
-InputReading::Result absorb(std::FILE* stream, Digester& digester, Progress* progress, bool tick_progress,
-                            const std::atomic<bool>* stop)
+InputReading::Result absorb(std::FILE* stream, Digester& digester, std::uint64_t& bytes_read, Progress* progress,
+                            bool tick_progress, const std::atomic<bool>* stop)
 {
     unsigned char buffer[READ_BLOCK_SIZE];
     std::size_t count;
     while (!raised(stop) && (count = std::fread(buffer, 1, READ_BLOCK_SIZE, stream)) != 0) {
         digester.update(buffer, count);
+        bytes_read += count;
         if (progress) {
             progress->add_bytes_done(count);
             if (tick_progress)
@@ -77,11 +79,18 @@ InputReading::Result absorb(std::FILE* stream, Digester& digester, Progress* pro
     return std::ferror(stream) ? InputReading::Result::ReadError : InputReading::Result::Digested;
 }
 
+// The status line names the input being read.
+void show_reading(const wchar_t* name) noexcept
+{
+    if (Progress* progress = Progress::active())
+        progress->reading(display_name(name));
+}
+
 InputReading digest_stream(std::FILE* stream, bool tick_progress, const std::atomic<bool>* stop)
 {
     InputReading reading;
     Digester digester;
-    reading.result = absorb(stream, digester, Progress::active(), tick_progress, stop);
+    reading.result = absorb(stream, digester, reading.bytes_read, Progress::active(), tick_progress, stop);
     if (reading.result == InputReading::Result::Digested)
         reading.digest = digester.finish();
     return reading;
@@ -90,6 +99,7 @@ InputReading digest_stream(std::FILE* stream, bool tick_progress, const std::ato
 InputReading read_input_or_stop(const wchar_t* name, bool tick_progress, const std::atomic<bool>* stop,
                                  SpecialFiles special = SpecialFiles::Read)
 {
+    show_reading(name);
     const BinaryInput input(name, nullptr, special);
     if (!input.get()) {
         InputReading reading;
@@ -128,6 +138,7 @@ bool read_regular_file(const wchar_t* name, const std::atomic<bool>& stop, Input
         break;
     }
     const std::unique_ptr<std::FILE, StreamCloser> input(stream);
+    show_reading(name);
     reading = digest_stream(stream, false, &stop);
     return true;
 }

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -43,6 +44,7 @@ struct InputReading {
     Result result = Result::NotOpened;
     int open_error = 0;   // errno of a failed open
     Digest digest{};      // with Digested
+    std::uint64_t bytes_read = 0;
 };
 
 // What is done with a named FIFO, character device or socket, whose reading
@@ -51,8 +53,8 @@ enum class SpecialFiles { Read, Refused };
 
 // Opens the input (null: standard input) in binary mode, refuses a
 // directory and digests the whole in READ_BLOCK_SIZE blocks, printing
-// nothing. The bytes read count in the progress meter, if one is shown;
-// `tick_progress` lets it redraw from here, which only the thread that made
+// nothing. The input is named in the progress meter, if one is shown, and
+// the bytes read count there; `tick_progress` lets it redraw from here, which only the thread that made
 // it may do.
 InputReading read_input(const wchar_t* name, bool tick_progress);
 

@@ -1,6 +1,7 @@
 #include "digest_inputs.h"
 
 #include "digest_file.h"
+#include "look_ahead.h"
 #include "ordered_work.h"
 #include "output.h"
 #include "platform.h"
@@ -12,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace quenvar {
 namespace {
@@ -25,6 +27,7 @@ struct DigestJob {
     // A file found in a walk: its directory and its name there.
     platform::DirectoryHandle directory;
     std::wstring entry;
+    long long size = 0;       // as found, for the status line
     InputReading reading{};   // for a file, once computed
 };
 
@@ -33,8 +36,11 @@ bool read_job(DigestJob& job, Turn turn, bool tick_progress, const std::atomic<b
 {
     if (job.kind != FoundInput::Kind::File)
         return true;
-    if (job.directory)
+    if (job.directory) {
+        if (Progress* progress = Progress::active())
+            progress->reading(job.name.c_str());
         return read_entry_in_turn(job.directory, job.entry, turn, tick_progress, stop, job.reading);
+    }
     return read_in_turn(input_name(job.name, job.standard_input), turn, tick_progress, stop, job.reading);
 }
 
@@ -70,8 +76,10 @@ public:
     // Each job is printed as its turn comes; false ends the run.
     bool emit(DigestJob& job)
     {
-        if (Progress* progress = Progress::active())
-            progress->input_done();
+        if (Progress* progress = Progress::active()) {
+            progress->input_done(job.size, job.reading.bytes_read);
+            progress->tick();
+        }
         if (skipped(job))
             return true;
         const bool digested = job.kind == FoundInput::Kind::File
@@ -100,7 +108,7 @@ private:
 
 // A named input, or what a walk found.
 template <typename Work>
-bool submit(Work& work, FoundInput&& found)
+bool submit(Work& work, FoundInput&& found, long long size)
 {
     auto job = std::make_unique<DigestJob>();
     job->name = std::move(found.path);
@@ -108,6 +116,7 @@ bool submit(Work& work, FoundInput&& found)
     job->error = found.error;
     job->directory = std::move(found.directory);
     job->entry = std::move(found.name);
+    job->size = size;
     return work.submit(std::move(job));
 }
 
@@ -118,28 +127,109 @@ bool walked(const wchar_t* name, const Options& options)
     return options.recursive && platform::is_directory_path(name);
 }
 
-// The status line counts the files named from the start, and those of a
-// tree as the walk finds them.
+// The status line counts the files named from the start (`size` is what
+// named_input_sizes found), and those of a tree as the walk finds them.
 template <typename Work>
-bool submit_argument(Work& work, const wchar_t* name, const Options& options)
+bool submit_argument(Work& work, const wchar_t* name, long long size, const Options& options)
 {
     if (!walked(name, options))
-        return submit(work, {name, FoundInput::Kind::File, 0, nullptr, {}});
+        return submit(work, {name, FoundInput::Kind::File, 0, nullptr, {}}, size);
+    Progress* const progress = Progress::active();
     return walk_tree(name, [&](FoundInput&& found) {
-        if (Progress* progress = Progress::active())
-            progress->input_known(found.kind == FoundInput::Kind::File ? platform::file_size(found.path.c_str()) : 0);
-        return submit(work, std::move(found));
+        long long found_size = 0;
+        if (progress) {
+            if (found.kind == FoundInput::Kind::File)
+                found_size = platform::size_to_read(found.path.c_str());
+            progress->input_found(found_size);
+        }
+        return submit(work, std::move(found), found_size);
     });
 }
 
-void count_named_inputs(int count, const wchar_t* const names[], const Options& options)
+// The sizes of the inputs named, counted in the status line at once; none
+// when no line is shown.
+std::vector<long long> named_input_sizes(int count, const wchar_t* const names[], const Options& options)
 {
     Progress* const progress = Progress::active();
     if (!progress)
-        return;
+        return {};
+    std::vector<long long> sizes(static_cast<std::size_t>(count), 0);
+    for (int i = 0; i < count; ++i) {
+        if (walked(names[i], options))
+            continue;
+        sizes[static_cast<std::size_t>(i)] = platform::size_to_read(names[i]);
+        progress->input_found(sizes[static_cast<std::size_t>(i)]);
+    }
+    return sizes;
+}
+
+bool walks_any(int count, const wchar_t* const names[], const Options& options)
+{
     for (int i = 0; i < count; ++i)
-        if (!walked(names[i], options))
-            progress->input_known(platform::file_size(names[i]));
+        if (walked(names[i], options))
+            return true;
+    return false;
+}
+
+// A job found ahead, with what it costs while it waits to be submitted.
+struct FoundJob {
+    std::unique_ptr<DigestJob> job;
+    std::size_t cost = 0;
+};
+
+// The memory that found jobs may hold while they wait to be submitted: ten
+// thousand names or more. Each file found holds its directory open, so the
+// jobs held may pass from one directory to the next a few times only: a
+// tree of many small directories must not take the descriptors that the
+// walk and the workers need.
+constexpr std::size_t LOOK_AHEAD_BYTES = 8 * 1024 * 1024;
+constexpr std::size_t MOST_DIRECTORIES_AHEAD = 8;
+constexpr std::size_t DIRECTORY_COST = LOOK_AHEAD_BYTES / MOST_DIRECTORIES_AHEAD;
+
+std::size_t cost_of(const FoundJob& found)
+{
+    return found.cost;
+}
+
+// Takes a look-ahead's jobs as the work takes them, and prices them.
+class FoundJobs {
+public:
+    explicit FoundJobs(const LookAhead<FoundJob>::Put& put) : put(put) {}
+
+    bool submit(std::unique_ptr<DigestJob> job)
+    {
+        std::size_t cost = sizeof(DigestJob) + (job->name.capacity() + job->entry.capacity()) * sizeof(wchar_t);
+        if (job->directory && job->directory != last_directory) {
+            cost += DIRECTORY_COST;
+            last_directory = job->directory;   // held, so that its address stays its own
+        }
+        return put({std::move(job), cost});
+    }
+
+private:
+    const LookAhead<FoundJob>::Put& put;
+    platform::DirectoryHandle last_directory;
+};
+
+// With a status line, the trees are walked on a thread of their own, ahead
+// of the digesting, so that the line knows the whole before the digesting
+// has come to its end.
+template <typename Work, typename Idle>
+void submit_found_ahead(Work& work, int count, const wchar_t* const names[], const std::vector<long long>& sizes,
+                        const Options& options, Idle idle)
+{
+    Progress* const progress = Progress::active();
+    progress->search_begun();
+    run_ahead<FoundJob>(
+        LOOK_AHEAD_BYTES, &cost_of,
+        [&](const LookAhead<FoundJob>::Put& put) {
+            FoundJobs found(put);
+            for (int i = 0; i < count; ++i)
+                if (!submit_argument(found, names[i], sizes[static_cast<std::size_t>(i)], options))
+                    return;
+            progress->search_ended();
+        },
+        [&](FoundJob found) { return work.submit(std::move(found.job)); }, idle);
 }
 
 } // namespace
@@ -150,27 +240,32 @@ bool digest_inputs(int count, const wchar_t* const names[], const Options& optio
     if (count == 0 && workers == 0)
         return digest_file(nullptr, options);
     DigestRun run(options);
+    const auto tick = [] {
+        if (Progress* progress = Progress::active())
+            progress->tick();
+    };
     auto work = ordered_work<DigestJob>(
         workers, window_for(workers),
         [serial = workers == 0](DigestJob& job, Turn turn, const std::atomic<bool>& stop) {
             return read_job(job, turn, serial, stop);
         },
-        [&run](DigestJob& job) { return run.emit(job); },
-        [] {
-            if (Progress* progress = Progress::active())
-                progress->tick();
-        });
+        [&run](DigestJob& job) { return run.emit(job); }, tick);
     if (count == 0) {
         if (Progress* progress = Progress::active())
-            progress->input_known(-1);
+            progress->input_found(-1);
         auto job = std::make_unique<DigestJob>();
         job->standard_input = true;
+        job->size = -1;
         work.submit(std::move(job));
     }
-    count_named_inputs(count, names, options);
-    for (int i = 0; i < count; ++i)
-        if (!submit_argument(work, names[i], options))
-            break;
+    const std::vector<long long> sizes = named_input_sizes(count, names, options);
+    if (Progress::active() && walks_any(count, names, options)) {
+        submit_found_ahead(work, count, names, sizes, options, tick);
+    } else {
+        for (int i = 0; i < count; ++i)
+            if (!submit_argument(work, names[i], sizes.empty() ? 0 : sizes[static_cast<std::size_t>(i)], options))
+                break;
+    }
     work.finish();
     return run.succeeded();
 }

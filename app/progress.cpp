@@ -1,17 +1,19 @@
 #include "progress.h"
 
 #include "platform.h"
+#include "status_line.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <iterator>
+#include <vector>
 
 namespace quenvar {
 namespace {
 
 Progress* active_meter = nullptr;
 
-// Lines that wrap would not be rewritten in place on a narrow terminal.
-constexpr std::size_t MAX_WIDTH = 79;
+// Where the terminal's width cannot be told.
+constexpr std::size_t DEFAULT_WIDTH = 79;
 constexpr std::int32_t REDRAW_MILLISECONDS = 100;
 
 // Whatever goes to standard error, and to standard output when that is the
@@ -24,37 +26,8 @@ void clear_active(std::FILE* stream) noexcept
         active_meter->clear();
 }
 
-// One decimal, without floating point: 1536 in units of 1024 is "1.5".
-std::string tenths(std::uint64_t value, std::uint64_t unit)
-{
-    const std::uint64_t scaled = value * 10 / unit;
-    return std::to_string(scaled / 10) + "." + std::to_string(scaled % 10);
-}
-
-std::string byte_count(std::uint64_t bytes)
-{
-    static const char* const UNITS[] = {"KiB", "MiB", "GiB", "TiB"};
-    if (bytes < 1024)
-        return std::to_string(bytes) + " B";
-    std::uint64_t unit = 1024;
-    std::size_t index = 0;
-    while (index + 1 < std::size(UNITS) && bytes >= unit * 1024) {
-        unit *= 1024;
-        ++index;
-    }
-    return tenths(bytes, unit) + " " + UNITS[index];
-}
-
-std::string duration(std::uint64_t seconds)
-{
-    const auto two_digits = [](std::uint64_t n) {
-        std::string digits = std::to_string(n);
-        return digits.size() < 2 ? digits.insert(0, 1, '0') : digits;
-    };
-    if (seconds >= 3600)
-        return std::to_string(seconds / 3600) + ":" + two_digits(seconds / 60 % 60) + ":" + two_digits(seconds % 60);
-    return std::to_string(seconds / 60) + ":" + two_digits(seconds % 60);
-}
+// Ranks for leaving figures out of a line too long: the higher goes first.
+enum Rank : unsigned { ESSENTIAL, USEFUL, HANDY, SPARE };
 
 } // namespace
 
@@ -65,6 +38,8 @@ Progress::Progress(bool shown) noexcept : shown(shown), started_ms(platform::clo
     active_meter = this;
     standard_output_shown = platform::is_terminal(stdout);
     platform::set_output_hook(&clear_active);
+    platform::watch_terminal_size(true);
+    ask_width();
 }
 
 Progress::~Progress()
@@ -72,6 +47,7 @@ Progress::~Progress()
     if (!shown)
         return;
     clear();
+    platform::watch_terminal_size(false);
     platform::set_output_hook(nullptr);
     active_meter = nullptr;
 }
@@ -81,17 +57,32 @@ Progress* Progress::active() noexcept
     return active_meter;
 }
 
-void Progress::input_known(long long size) noexcept
+void Progress::input_found(long long size) noexcept
 {
-    // An input of no known size (a pipe, a file that is missing) adds
-    // nothing to the whole; what it gives is still counted as done.
-    ++inputs_known;
-    if (size > 0)
-        bytes_known += static_cast<std::uint64_t>(size);
+    if (size < 0)
+        sizes_unknown.fetch_add(1, std::memory_order_relaxed);
+    else
+        bytes_known.fetch_add(size, std::memory_order_relaxed);
+    inputs_found.fetch_add(1, std::memory_order_relaxed);
 }
 
-void Progress::input_done() noexcept
+void Progress::reading(const wchar_t* name) noexcept
 {
+    const platform::LockGuard guard(name_lock);
+    try {
+        name_read = name;
+    } catch (...) {
+        name_read.clear();   // out of memory for a name: the line goes without
+    }
+}
+
+void Progress::input_done(long long size, std::uint64_t bytes_read) noexcept
+{
+    // What the input gave replaces what it was thought to hold: the whole
+    // stays true of a file that changed, and takes in a FIFO once read.
+    if (size < 0)
+        sizes_unknown.fetch_sub(1, std::memory_order_relaxed);
+    bytes_known.fetch_add(static_cast<std::int64_t>(bytes_read) - std::max(size, 0LL), std::memory_order_relaxed);
     ++inputs_done;
 }
 
@@ -102,34 +93,67 @@ void Progress::self_test_at(unsigned position, unsigned count, unsigned percent)
     test_percent = percent;
 }
 
-std::string Progress::text() const
+Progress::Stage Progress::stage() const noexcept
 {
-    if (test_count != 0)
-        return "Self-test: known answer " + std::to_string(test_position) + " of " + std::to_string(test_count) +
-               " (" + std::to_string(test_percent) + "%)";
+    // Acquire: once the last search has ended, all it found is counted.
+    if (searches.load(std::memory_order_acquire) > 0)
+        return Stage::Searching;
+    return sizes_unknown.load(std::memory_order_relaxed) > 0 ? Stage::SizesUnknown : Stage::WholeKnown;
+}
+
+std::wstring Progress::text(Stage stage) const
+{
+    if (test_count != 0) {
+        const std::string line = "Self-test: known answer " + std::to_string(test_position) + " of " +
+                                 std::to_string(test_count) + " (" + std::to_string(test_percent) + "%)";
+        return fitted_status_line({{line, ESSENTIAL}}, {}, width);
+    }
     const std::uint64_t done = bytes_done.load(std::memory_order_relaxed);
+    const std::int64_t known = bytes_known.load(std::memory_order_relaxed);
     const std::uint64_t elapsed_ms = static_cast<std::uint32_t>(platform::clock_ms() - started_ms);
     const std::uint64_t rate = elapsed_ms > 0 ? done * 1000 / elapsed_ms : 0;
-    std::string line;
-    // A share of the whole only while the bytes read have not outrun the
-    // sizes known (an input of no known size, a file that grows).
-    const bool whole_known = bytes_known > 0 && done <= bytes_known;
-    if (whole_known) {
-        line = "[";
-        line += std::to_string(done * 100 / bytes_known);
-        line += "%] ";
-        line += byte_count(done);
-        line += " of ";
-        line += byte_count(bytes_known);
+    const std::string rate_text = byte_count(rate) + "/s";
+    const std::uint64_t found = inputs_found.load(std::memory_order_relaxed);
+    std::vector<StatusPart> parts;
+    // A share only of a whole that is known, and that the bytes read have
+    // not outrun (a file that grew while it was read).
+    const auto whole = static_cast<std::uint64_t>(std::max<std::int64_t>(known, 0));
+    if (stage == Stage::Searching) {
+        parts = {{"scanning, " + grouped(found) + " files so far", ESSENTIAL},
+                 {grouped(inputs_done) + " done", HANDY},
+                 {byte_count(done), USEFUL},
+                 {rate_text, SPARE}};
+    } else if (stage == Stage::WholeKnown && whole > 0 && done <= whole) {
+        // Appended piece by piece: GCC 12 warns falsely of "[" + string.
+        std::string share = "[";
+        share += std::to_string(done * 100 / whole);
+        share += "%] ";
+        share += byte_count(done);
+        share += " of ";
+        share += byte_count(whole);
+        parts = {{share, ESSENTIAL}, {rate_text, SPARE}};
+        if (rate > 0)
+            parts.push_back({duration((whole - done + rate - 1) / rate) + " left", USEFUL});
+        parts.push_back({grouped(inputs_done) + " of " + grouped(found) + " files", HANDY});
     } else {
-        line = byte_count(done);
+        parts = {{byte_count(done), ESSENTIAL}, {rate_text, HANDY}};
+        if (found > 0)
+            parts.push_back({grouped(inputs_done) + " of " + grouped(found) + " files", USEFUL});
     }
-    line += ", " + byte_count(rate) + "/s";
-    if (whole_known && rate > 0)
-        line += ", " + duration((bytes_known - done + rate - 1) / rate) + " left";
-    if (inputs_known > 0)
-        line += ", " + std::to_string(inputs_done) + " of " + std::to_string(inputs_known) + " files";
-    return line;
+    std::wstring name;
+    {
+        const platform::LockGuard guard(name_lock);
+        name = name_read;
+    }
+    return fitted_status_line(parts, name, width);
+}
+
+void Progress::ask_width() noexcept
+{
+    // The last column is left free: a character there leaves the cursor
+    // waiting to wrap, and the Windows console wraps at once.
+    const int columns = platform::terminal_columns(stderr);
+    width = columns > 0 ? static_cast<std::size_t>(columns - 1) : DEFAULT_WIDTH;
 }
 
 void Progress::tick() noexcept
@@ -137,15 +161,21 @@ void Progress::tick() noexcept
     if (!shown)
         return;
     const std::int32_t now = platform::clock_ms();
-    if (drawn_once && now - drawn_ms < REDRAW_MILLISECONDS)
+    const Stage now_stage = stage();
+    const std::int64_t whole = bytes_known.load(std::memory_order_relaxed);
+    // A line with a share comes at once when the whole has just become
+    // known, or has changed (an input gave more or less than was thought).
+    const bool whole_news = now_stage == Stage::WholeKnown && (drawn_stage != now_stage || drawn_whole != whole);
+    if (drawn_once && !whole_news && now - drawn_ms < REDRAW_MILLISECONDS)
         return;
     drawn_once = true;
     drawn_ms = now;
+    drawn_stage = now_stage;
+    drawn_whole = whole;
+    if (platform::terminal_size_changed())
+        ask_width();
     try {
-        std::string line = text();
-        if (line.size() > MAX_WIDTH)
-            line.resize(MAX_WIDTH);
-        draw(line);
+        draw(text(now_stage));
     } catch (...) {
         // Out of memory for a status line: skip this drawing.
     }
@@ -153,30 +183,31 @@ void Progress::tick() noexcept
 
 void Progress::clear() noexcept
 {
-    if (!shown || drawing || drawn_width == 0)
+    if (!shown || drawing || drawn_columns == 0)
         return;
     try {
-        draw("");
+        draw(L"");
     } catch (...) {
     }
 }
 
-void Progress::draw(const std::string& line)
+void Progress::draw(const std::wstring& line)
 {
     // The new text, then blanks over what is left of the old one, then back
-    // to where the new text ends: one write, so the line never flickers.
-    std::wstring text = L"\r";
-    text.append(line.begin(), line.end());
-    if (drawn_width > line.size()) {
-        text.append(drawn_width - line.size(), L' ');
-        text += L'\r';
-        text.append(line.begin(), line.end());
-    }
+    // to where the new text ends: one write, so the line never flickers. The
+    // blanks stop short of the last column, also on a terminal that has
+    // just become narrower.
+    const std::size_t columns = display_columns(line);
+    const std::size_t old_columns = std::min(drawn_columns, width);
+    const std::wstring blanks(old_columns > columns ? old_columns - columns : 0, L' ');
     drawing = true;
-    platform::put(text.c_str(), stderr);
+    if (blanks.empty())
+        platform::print(stderr, L"\r%ls", line.c_str());
+    else
+        platform::print(stderr, L"\r%ls%ls\r%ls", line.c_str(), blanks.c_str(), line.c_str());
     drawing = false;
     std::fflush(stderr);
-    drawn_width = line.size();
+    drawn_columns = columns;
 }
 
 } // namespace quenvar

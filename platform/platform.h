@@ -119,6 +119,24 @@ bool is_terminal(std::FILE* stream) noexcept;
 // The size in bytes of the file a path names, or -1 when it cannot be told.
 long long file_size(const wchar_t* path) noexcept;
 
+// How many bytes reading the path will give, as far as can be told without
+// opening it: the size of a regular file; 0 when the path names nothing, a
+// directory or what cannot be asked (none of them is read); -1 for anything
+// else (a FIFO, a device, a socket), whose bytes are known only once read.
+long long size_to_read(const wchar_t* path) noexcept;
+
+// The width in columns of the terminal that the stream is, or 0 when it
+// cannot be told.
+int terminal_columns(std::FILE* stream) noexcept;
+
+// Between watch_terminal_size(true) and watch_terminal_size(false),
+// terminal_size_changed() tells whether the terminal may have been resized
+// since the last call: after SIGWINCH on POSIX (whose handler only sets a
+// flag), and always on Windows, whose console tells no one. Both on the one
+// thread that draws.
+void watch_terminal_size(bool on) noexcept;
+bool terminal_size_changed() noexcept;
+
 // What a walk finds in a directory. A link is told by what it leads to; one
 // that leads nowhere (its target missing, or a loop of links) is a
 // LinkToNothing.

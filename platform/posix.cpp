@@ -3,7 +3,9 @@
 #include "utf8.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,6 +136,65 @@ long long file_size(const wchar_t* path) noexcept
     } catch (const std::bad_alloc&) {
         return -1;
     }
+}
+
+long long size_to_read(const wchar_t* path) noexcept
+{
+    try {
+        struct stat status;
+        if (stat(encode_utf8(path).c_str(), &status) != 0 || S_ISDIR(status.st_mode))
+            return 0;
+        return S_ISREG(status.st_mode) ? static_cast<long long>(status.st_size) : -1;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+}
+
+int terminal_columns(std::FILE* stream) noexcept
+{
+    struct winsize size;
+    if (ioctl(fileno(stream), TIOCGWINSZ, &size) != 0)
+        return 0;
+    return size.ws_col;
+}
+
+namespace {
+
+// Set by the handler, on whichever thread the signal lands, and taken by
+// the drawing thread: a lock-free atomic is safe for both.
+std::atomic<bool> resized{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+struct sigaction previous_action;
+bool watching = false;
+
+extern "C" void note_resize(int) noexcept
+{
+    resized.store(true, std::memory_order_relaxed);
+}
+
+} // namespace
+
+void watch_terminal_size(bool on) noexcept
+{
+    if (on == watching)
+        return;
+    if (!on) {
+        sigaction(SIGWINCH, &previous_action, nullptr);
+        watching = false;
+        return;
+    }
+    struct sigaction action{};
+    action.sa_handler = note_resize;
+    sigemptyset(&action.sa_mask);
+    // Reads of FIFOs and terminals on other threads go on where they were,
+    // instead of failing with EINTR.
+    action.sa_flags = SA_RESTART;
+    watching = sigaction(SIGWINCH, &action, &previous_action) == 0;
+}
+
+bool terminal_size_changed() noexcept
+{
+    return resized.exchange(false, std::memory_order_relaxed);
 }
 
 bool is_directory_path(const wchar_t* path) noexcept

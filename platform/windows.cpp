@@ -361,6 +361,32 @@ long long file_size(const wchar_t* path) noexcept
     return status.st_size;
 }
 
+long long size_to_read(const wchar_t* path) noexcept
+{
+    struct _stati64 status;
+    if (_wstati64(path, &status) != 0 || (status.st_mode & _S_IFMT) == _S_IFDIR)
+        return 0;
+    return (status.st_mode & _S_IFMT) == _S_IFREG ? status.st_size : -1;
+}
+
+int terminal_columns(std::FILE* stream) noexcept
+{
+    // The visible window, not the buffer behind it: what is wider than the
+    // window is out of sight.
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    const auto console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    if (console == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(console, &info))
+        return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+void watch_terminal_size(bool) noexcept {}
+
+bool terminal_size_changed() noexcept
+{
+    return true;
+}
+
 bool is_directory_path(const wchar_t* path) noexcept
 {
     // Unlike the runtime's status call, this takes a trailing separator.

@@ -16,11 +16,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <future>
+#include <poll.h>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -87,14 +92,16 @@ std::vector<std::string> lines_of(const std::string& screen)
 // (a pane whose command has ended may lose what it showed).
 const std::string EXIT_MARK = "[exit ";
 
-// A pane of 140 columns (a self-test line is 101 long) whose command is the
-// program with `arguments`, its standard output into `output`, or with none
-// onto the pane as well; the same for standard error and `errors`.
+// A pane of 140 columns (a self-test line is 101 long), or `columns`, whose
+// command is the program with `arguments`, its standard output into
+// `output`, or with none onto the pane as well; the same for standard error
+// and `errors`. `before` is shell text run first, in the same shell.
 class Pane {
 public:
-    Pane(const std::vector<std::string>& arguments, const fs::path& output = {}, const fs::path& errors = {})
+    Pane(const std::vector<std::string>& arguments, const fs::path& output = {}, const fs::path& errors = {},
+         int columns = 140, const std::string& before = {})
     {
-        std::string command = "cd " + shell_quoted(settings.work.string()) + " && ";
+        std::string command = "cd " + shell_quoted(settings.work.string()) + " && " + before;
         if (!settings.launcher.empty())
             command += shell_quoted(settings.launcher) + " ";
         command += shell_quoted(settings.program);
@@ -111,23 +118,34 @@ public:
             command += shell_quoted(errors.string());
         }
         command += "; echo \"" + EXIT_MARK + "$?]\"; exec sleep 100000";
-        tmux({"new-session", "-d", "-s", "run", "-x", "140", "-y", "30", command});
+        tmux({"new-session", "-d", "-s", "run", "-x", std::to_string(columns), "-y", "30", command});
     }
     ~Pane() { tmux({"kill-session", "-t", "run"}); }
 
     std::string screen() const { return tmux({"capture-pane", "-p", "-t", "run"}); }
 
-    // Waits until the screen holds `text`; the screen, or "" after PATIENCE.
-    std::string wait_for(const std::string& text) const
+    // The program is sent SIGWINCH, as by a terminal resized.
+    void resize(int columns) const { tmux({"resize-window", "-t", "run", "-x", std::to_string(columns)}); }
+
+    // Waits until `wanted` holds of the screen; the screen, or "" after
+    // PATIENCE.
+    template <typename Wanted>
+    std::string wait_until(Wanted wanted) const
     {
         const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
         while (std::chrono::steady_clock::now() < deadline) {
             const std::string now = screen();
-            if (now.find(text) != std::string::npos)
+            if (wanted(now))
                 return now;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return "";
+    }
+
+    // Waits until the screen holds `text`; the screen, or "" after PATIENCE.
+    std::string wait_for(const std::string& text) const
+    {
+        return wait_until([&](const std::string& now) { return now.find(text) != std::string::npos; });
     }
 
     // What the program left on the screen, once it has ended, and its
@@ -143,6 +161,13 @@ public:
         return true;
     }
 };
+
+std::string to_upper(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
 
 // Text without its CRs, which the Windows program's text mode adds.
 std::string without_cr(std::string text)
@@ -276,6 +301,255 @@ TEST_F(Terminal, StatusLineReaderStopsAtAFailure)
     EXPECT_EQ(status, "[exit 1]");
 }
 
+bool made_fifos(const std::vector<fs::path>& paths)
+{
+    for (const fs::path& path : paths) {
+        fs::remove(path);
+        if (mkfifo(path.c_str(), 0644) != 0)
+            return false;
+    }
+    return true;
+}
+
+// The reading end of the FIFO that the program's results go into, once the
+// program has opened it; its pipe is made as small as it goes, so that the
+// program soon waits for the test to read.
+int open_held_results(const fs::path& results)
+{
+    const int reader = open(results.c_str(), O_RDONLY);
+    if (reader >= 0)
+        fcntl(reader, F_SETPIPE_SZ, 4096);
+    return reader;
+}
+
+// What a status line of the runs below may show: the screen holds it alone,
+// within 39 of the terminal's 40 columns, and a share it shows is the bytes
+// done beside it over the final whole (`whole_text` is how it is shown).
+// Bytes are shown cut to a tenth of their unit, so a shown "D.d KiB" stands
+// for any count from D.d KiB up to, not including, D.d + 0.1 KiB.
+testing::AssertionResult fits_and_agrees(const std::string& screen, std::uint64_t whole,
+                                         const std::string& whole_text)
+{
+    const std::vector<std::string> rows = lines_of(screen);
+    if (rows.size() > 1)
+        return testing::AssertionFailure() << "more than the status line:\n" << screen;
+    if (rows.empty())
+        return testing::AssertionSuccess();
+    const std::string& row = rows[0];
+    if (row.size() > 39)
+        return testing::AssertionFailure() << "wider than 39 columns: " << row;
+    if (row.find("%]") == std::string::npos)
+        return testing::AssertionSuccess();
+    // "[P%] D UNIT of W UNIT", then a comma or the end.
+    std::istringstream words(row);
+    char open = 0, percent_sign = 0, close = 0;
+    std::uint64_t percent = 0;
+    std::string done, done_unit, of, whole_number, whole_unit;
+    words >> open >> percent >> percent_sign >> close >> done >> done_unit >> of >> whole_number >> whole_unit;
+    if (!whole_unit.empty() && whole_unit.back() == ',')
+        whole_unit.pop_back();
+    const std::size_t point = done.find('.');
+    const bool cut = point != std::string::npos;
+    if (!words || open != '[' || percent_sign != '%' || close != ']' || of != "of" ||
+        done.find_first_not_of("0123456789.") != std::string::npos || (cut && point + 2 != done.size()))
+        return testing::AssertionFailure() << "no share in the form expected: " << row;
+    if (whole_number + " " + whole_unit != whole_text)
+        return testing::AssertionFailure() << "a whole other than the final one: " << row;
+    const std::uint64_t unit = done_unit == "B" ? 1 : done_unit == "KiB" ? 1024 : 1024 * 1024;
+    const std::uint64_t tenths = cut ? std::stoull(done.substr(0, point)) * 10 + std::stoull(done.substr(point + 1))
+                                     : std::stoull(done) * 10;
+    const std::uint64_t lowest = cut ? tenths * unit / 10 : tenths / 10;
+    const std::uint64_t highest = cut ? ((tenths + 1) * unit + 9) / 10 - 1 : lowest;
+    if (percent < lowest * 100 / whole || percent > highest * 100 / whole)
+        return testing::AssertionFailure() << "a share that is not the bytes done over the whole: " << row;
+    return testing::AssertionSuccess();
+}
+
+// A tree whose largest file comes last, behind a FIFO named first that the
+// test feeds: while the FIFO is open the whole is not known (a FIFO tells no
+// size), so the line counts what is known and shows no share; once it has
+// been read, every share shown is the bytes done over the final whole. The
+// results go into a FIFO too, whose reading the test holds back, so the
+// line with a share stays on the screen until it has been read. The line
+// fits a terminal of 40 columns, also one that was just made so narrow.
+TEST_F(Terminal, ShareOnlyOfTheFinalWholeOnFortyColumns)
+{
+    const fs::path tree = settings.work / "share-tree";
+    fs::remove_all(tree);
+    fs::create_directory(tree);
+    constexpr int SMALL_FILES = 100;
+    std::vector<std::string> contents;
+    for (int i = 0; i < SMALL_FILES; ++i) {
+        contents.push_back(std::string(1024, static_cast<char>('a' + i % 26)) + std::to_string(i));
+        contents.back().resize(1024);
+        char name[8];
+        std::snprintf(name, sizeof name, "f%03d", i);
+        write_file(tree / name, contents.back());
+    }
+    const std::string largest(4 * 1024 * 1024, 'L');
+    write_file(tree / "zz-largest", largest);
+    const std::string gate_bytes(64 * 1024, 'g');
+    // 64 KiB + 100 KiB + 4 MiB = 4,362,240 bytes: "4.1 MiB".
+    const std::uint64_t whole = gate_bytes.size() + SMALL_FILES * 1024 + largest.size();
+
+    const fs::path gate = settings.work / "gate.fifo";
+    const fs::path results = settings.work / "results.fifo";
+    ASSERT_TRUE(made_fifos({gate, results}));
+    // Wine's console keeps the width it was started with, so the Windows
+    // program is started on 40 columns instead of being made narrower.
+    const bool follows_resize = !is_wine(settings.launcher);
+    const Pane pane({"--progress", "--recursive", "gate.fifo", "share-tree"}, results, {}, follows_resize ? 80 : 40);
+
+    // Opening each FIFO waits for the other end.
+    const int reader = open_held_results(results);
+    ASSERT_GE(reader, 0);
+    const int writer = open(gate.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, gate_bytes.data(), gate_bytes.size()), static_cast<ssize_t>(gate_bytes.size()));
+    ASSERT_NE(pane.wait_for("64.0 KiB"), "") << pane.screen();
+    // The Windows program cannot tell a FIFO of Wine from a file of no
+    // bytes, and counts it so until it has been read: the checks of the line
+    // while the FIFO is open are for the native program.
+    if (follows_resize) {
+        const std::string all_found = pane.wait_until([](const std::string& now) {
+            return now.find("64.0 KiB") != std::string::npos && now.find(" of 102 files") != std::string::npos;
+        });
+        ASSERT_NE(all_found, "") << pane.screen();
+        EXPECT_EQ(all_found.find('%'), std::string::npos) << all_found;
+        EXPECT_NE(all_found.find("  gate.fifo"), std::string::npos) << all_found;
+        pane.resize(40);
+        const std::string narrow = pane.wait_until([](const std::string& now) {
+            const std::vector<std::string> rows = lines_of(now);
+            return rows.size() == 1 && rows[0].size() <= 39 && rows[0].find(" of 102 files") != std::string::npos;
+        });
+        ASSERT_NE(narrow, "") << pane.screen();
+        EXPECT_TRUE(fits_and_agrees(narrow, whole, "4.1 MiB"));
+    }
+    close(writer);
+
+    const std::string with_share = pane.wait_for(" of 4.1 MiB");
+    EXPECT_NE(with_share, "") << pane.screen();
+    EXPECT_TRUE(fits_and_agrees(with_share, whole, "4.1 MiB"));
+    std::string output;
+    char buffer[4096];
+    for (ssize_t got; (got = read(reader, buffer, sizeof buffer)) > 0;) {
+        output.append(buffer, static_cast<std::size_t>(got));
+        const std::string now = pane.screen();
+        if (now.find(EXIT_MARK) == std::string::npos) {
+            EXPECT_TRUE(fits_and_agrees(now, whole, "4.1 MiB"));
+        }
+    }
+    close(reader);
+
+    std::vector<std::string> shown;
+    std::string status;
+    ASSERT_TRUE(pane.wait_for_end(shown, status)) << pane.screen();
+    EXPECT_EQ(shown, std::vector<std::string>{});
+    EXPECT_EQ(status, "[exit 0]");
+    const std::string separator = is_wine(settings.launcher) ? "\\" : "/";
+    std::string expected = digest_text(gate_bytes) + "  gate.fifo\n";
+    for (int i = 0; i < SMALL_FILES; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "f%03d", i);
+        expected += digest_text(contents[static_cast<std::size_t>(i)]) + "  share-tree" + separator + name + "\n";
+    }
+    expected += digest_text(largest) + "  share-tree" + separator + "zz-largest\n";
+    for (std::size_t at; (at = output.find('\r')) != std::string::npos;)
+        output.erase(at, 1);
+    EXPECT_EQ(output, expected);
+}
+
+// In check mode a list that is a file is read ahead, one that is a FIFO in
+// its turn: until the FIFO after the first list has been read, the line
+// counts the files listed so far and shows no share, although the checking
+// of those listed goes on; then every share shown is the bytes done over
+// the final whole. The results go into a FIFO the test drains.
+TEST_F(Terminal, CheckShowsNoShareUntilTheListsAreRead)
+{
+    const fs::path files = settings.work / "check-files";
+    fs::remove_all(files);
+    fs::create_directory(files);
+    std::string list;
+    std::string expected;
+    constexpr int SMALL_FILES = 100;
+    for (int i = 0; i <= SMALL_FILES + 1; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, i < SMALL_FILES ? "check-files/f%03d" : "check-files/z%d", i);
+        const std::string bytes(i == SMALL_FILES ? 4 * 1024 * 1024 : 1024, static_cast<char>('a' + i % 26));
+        write_file(settings.work / name, bytes);
+        list += to_upper(digest_text(bytes)) + "  " + name + "\n";
+        expected += std::string(name) + ": OK\n";
+    }
+    // The last line goes into the FIFO. 101 KiB + 4 MiB = 4,297,728 bytes:
+    // "4.0 MiB".
+    const std::size_t last_line = list.rfind('\n', list.size() - 2) + 1;
+    write_file(settings.work / "first.sums", list.substr(0, last_line));
+    const std::string fifo_list = list.substr(last_line);
+    const std::uint64_t whole = (SMALL_FILES + 1) * 1024 + 4 * 1024 * 1024;
+
+    const fs::path gate = settings.work / "list.fifo";
+    const fs::path results = settings.work / "checked.fifo";
+    ASSERT_TRUE(made_fifos({gate, results}));
+    const Pane pane({"--progress", "--check", "first.sums", "list.fifo"}, results, {}, 40);
+    const int reader = open_held_results(results);
+    ASSERT_GE(reader, 0);
+
+    // The FIFO is fed on a thread of its own once the program has opened
+    // it and the test has seen the line that it held back.
+    std::atomic<bool> list_opened{false};
+    std::promise<void> feed;
+    std::thread feeder([&, fed = feed.get_future()] {
+        const int writer = open(gate.c_str(), O_WRONLY);
+        list_opened = true;
+        fed.wait();
+        if (writer >= 0) {
+            EXPECT_EQ(write(writer, fifo_list.data(), fifo_list.size()), static_cast<ssize_t>(fifo_list.size()));
+            close(writer);
+        }
+    });
+    std::string output;
+    bool fed = false;
+    for (;;) {
+        pollfd ready{reader, POLLIN, 0};
+        if (poll(&ready, 1, 20) > 0) {
+            char buffer[4096];
+            const ssize_t got = read(reader, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            output.append(buffer, static_cast<std::size_t>(got));
+        }
+        if (!fed && list_opened) {
+            const std::string held = pane.wait_for("scanning, ");
+            EXPECT_NE(held, "") << pane.screen();
+            EXPECT_EQ(held.find('%'), std::string::npos) << held;
+            EXPECT_TRUE(fits_and_agrees(held, whole, "4.0 MiB"));
+            feed.set_value();
+            fed = true;
+            continue;
+        }
+        const std::string now = pane.screen();
+        if (now.find(EXIT_MARK) != std::string::npos)
+            continue;
+        if (!fed) {
+            EXPECT_EQ(now.find('%'), std::string::npos) << now;
+        }
+        EXPECT_TRUE(fits_and_agrees(now, whole, "4.0 MiB"));
+    }
+    close(reader);
+    if (!fed)
+        feed.set_value();
+    feeder.join();
+
+    std::vector<std::string> shown;
+    std::string status;
+    ASSERT_TRUE(pane.wait_for_end(shown, status)) << pane.screen();
+    EXPECT_EQ(shown, std::vector<std::string>{});
+    EXPECT_EQ(status, "[exit 0]");
+    for (std::size_t at; (at = output.find('\r')) != std::string::npos;)
+        output.erase(at, 1);
+    EXPECT_EQ(output, expected);
+}
+
 // The self-test shows the known answer it is at, and its report lines are
 // never mixed with the status line.
 TEST_F(Terminal, SelfTestShowsItsPlace)
@@ -368,6 +642,57 @@ TEST_F(Terminal, RawBytesOfANameThatIsNoUtf8)
     ASSERT_TRUE(pane.wait_for_end(shown, status)) << pane.screen();
     ASSERT_EQ(shown.size(), 1u) << testing::PrintToString(shown);
     EXPECT_EQ(shown[0].substr(0, 96 + 9), digest_text("raw\n") + "  raw\\x9b");
+    EXPECT_EQ(status, "[exit 0]");
+}
+
+// Each file found ahead holds its directory open until it is read: over a
+// tree of many small directories the look-ahead must not take the
+// descriptors that a serial run has, so the run succeeds under a limit that
+// a serial run meets.
+TEST_F(Terminal, LookAheadHoldsFewDirectoriesOpen)
+{
+    if (is_wine(settings.launcher))
+        GTEST_SKIP() << "the limit is on the Unix process";
+    const fs::path tree = settings.work / "many-directories";
+    fs::remove_all(tree);
+    constexpr int DIRECTORIES = 300;
+    for (int i = 0; i < DIRECTORIES; ++i) {
+        const fs::path directory = tree / std::to_string(1000 + i);
+        fs::create_directories(directory);
+        write_file(directory / "f", std::to_string(i));
+    }
+    const fs::path output = settings.work / "many.txt";
+    const Pane pane({"--progress", "--recursive", "many-directories"}, output, {}, 140, "ulimit -n 32 && ");
+    std::vector<std::string> shown;
+    std::string status;
+    ASSERT_TRUE(pane.wait_for_end(shown, status)) << pane.screen();
+    EXPECT_EQ(shown, std::vector<std::string>{});
+    EXPECT_EQ(status, "[exit 0]");
+    const std::string digests = read_file(output);
+    EXPECT_EQ(std::count(digests.begin(), digests.end(), '\n'), DIRECTORIES);
+}
+
+// The status line names the input being read, escaped as every name on a
+// terminal is, so that a name cannot hide or move the line.
+TEST_F(Terminal, StatusLineNamesTheInputEscaped)
+{
+    if (is_wine(settings.launcher))
+        GTEST_SKIP() << "Windows names hold no control characters";
+    const fs::path fifo = settings.work / "gate\x1B[8m.fifo";
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const Pane pane({"--progress", fifo.filename().string()}, settings.work / "named.txt");
+    const int writer = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    const std::string bytes(16 * 1024, 'n');
+    ASSERT_EQ(write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    const std::string during = pane.wait_for("16.0 KiB");
+    close(writer);
+    EXPECT_NE(during.find("  gate\\e[8m.fifo"), std::string::npos) << during;
+    std::vector<std::string> shown;
+    std::string status;
+    ASSERT_TRUE(pane.wait_for_end(shown, status)) << pane.screen();
+    EXPECT_EQ(shown, std::vector<std::string>{});
     EXPECT_EQ(status, "[exit 0]");
 }
 
