@@ -3,11 +3,12 @@
 # and the control fields. Used by package.cmake, for Linux builds only.
 #
 # quenvar_debian_package(COMPONENT PACKAGE SECTION s SUMMARY s DESCRIPTION s
-#                        [DEPENDS s] [SHARED_LIBRARY])
+#                        [DEPENDS s] [SUGGESTS s] [SHARED_LIBRARY])
 # makes the install component COMPONENT the Debian package PACKAGE (a CPack
 # component group of that name), adding its copyright and changelog as the
 # component COMPONENT_debian, which a plain `cmake --install` leaves out.
-# DEPENDS is added to what dpkg-shlibdeps finds; SHARED_LIBRARY gives the
+# DEPENDS is added to what dpkg-shlibdeps finds; SUGGESTS names packages that
+# some of its files need and the rest does without; SHARED_LIBRARY gives the
 # package the ldconfig trigger that a package of a shared library needs.
 
 set(QUENVAR_DEBIAN_DIR ${PROJECT_BINARY_DIR}/debian)
@@ -62,7 +63,7 @@ quenvar_write_debian_changelog()
 file(WRITE ${QUENVAR_DEBIAN_DIR}/triggers "activate-noawait ldconfig\n")
 
 function(quenvar_debian_package component package)
-    cmake_parse_arguments(PARSE_ARGV 2 arg "SHARED_LIBRARY" "SECTION;SUMMARY;DESCRIPTION;DEPENDS" "")
+    cmake_parse_arguments(PARSE_ARGV 2 arg "SHARED_LIBRARY" "SECTION;SUMMARY;DESCRIPTION;DEPENDS;SUGGESTS" "")
     install(FILES ${QUENVAR_DEBIAN_DIR}/copyright ${QUENVAR_DEBIAN_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
         COMPONENT ${component}_debian EXCLUDE_FROM_ALL)
@@ -80,6 +81,9 @@ function(quenvar_debian_package component package)
     set(CPACK_DEBIAN_${package_var}_DESCRIPTION "${arg_SUMMARY}\n${description}" PARENT_SCOPE)
     if(arg_DEPENDS)
         set(CPACK_DEBIAN_${package_var}_PACKAGE_DEPENDS "${arg_DEPENDS}" PARENT_SCOPE)
+    endif()
+    if(arg_SUGGESTS)
+        set(CPACK_DEBIAN_${package_var}_PACKAGE_SUGGESTS "${arg_SUGGESTS}" PARENT_SCOPE)
     endif()
     if(arg_SHARED_LIBRARY)
         set(CPACK_DEBIAN_${package_var}_PACKAGE_CONTROL_EXTRA ${QUENVAR_DEBIAN_DIR}/triggers PARENT_SCOPE)

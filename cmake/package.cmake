@@ -85,16 +85,22 @@ headers of its C and C++ interfaces, the static library, a CMake package
 # installed as the component python under lib/python3/dist-packages): the
 # package python3-quenvar, for the Python 3 version it was built for. The
 # module links the archive, as the program does, so it needs no libquenvar2.
+# Only quenvar.cluster needs Dask's distributed, and says so when it is
+# missing: a suggestion, not a dependency.
 if(TARGET quenvar_python)
     find_package(Python3 COMPONENTS Interpreter REQUIRED)
     math(EXPR next_minor "${Python3_VERSION_MINOR} + 1")
     quenvar_debian_package(python python3-quenvar SECTION python
         DEPENDS "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~), python3 (<< ${Python3_VERSION_MAJOR}.${next_minor})"
+        SUGGESTS python3-distributed
         SUMMARY "384-bit byte-wise message digest (Python 3 module)"
         DESCRIPTION [[
 The Quenvar digest for Python 3: incremental and one-shot digests of a
 384-bit byte-wise hash function, the text forms of a digest (hexadecimal,
-Base64, Base85) and reading them back.]])
+Base64, Base85) and reading them back.
+
+With Dask's distributed (python3-distributed), quenvar.cluster digests and
+checks file sets on the workers of a cluster, with the program's output.]])
 endif()
 
 include(CPack)

@@ -21,13 +21,13 @@ namespace quenvar::fast_path {
 
 inline constexpr std::size_t ROW_COUNT = tables::TABLE_ROWS;
 
-// How many messages hash_advance runs side by side best with these lanes,
-// and from which length digest_many leaves a message to the one-message fast
-// path, whose lanes stay in registers with their selection fixed when
-// compiling (measured with bench/many_messages: side by side, long messages
-// run at 0.8 of that, 10-byte lines at 1.0 to 1.04 of one at a time).
-inline constexpr std::size_t BEST_MESSAGE_COUNT = 3;
-inline constexpr std::size_t ALONE_FROM_LENGTH = 64;
+// How many messages side by side run fastest with these lanes: one. The
+// one-message fast path keeps its lanes in registers, their selection fixed
+// when compiling; side by side they are chosen at run time, through memory,
+// and no count pays for that (bench/many_messages on x86-64: 2 to 4 side by
+// side, long messages at 0.77 to 0.82 of one at a time, 10-byte lines at
+// 0.94 to 1.04).
+inline constexpr std::size_t BEST_MESSAGE_COUNT = 1;
 
 // COLUMNS[k][t] is ADDEND_TABLE[t][k]; COLUMNS[6 + k][t] is MASK_TABLE[t][k].
 // The same constants, rearranged when compiling.

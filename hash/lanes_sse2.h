@@ -23,13 +23,10 @@ namespace quenvar::fast_path {
 inline constexpr std::size_t ROW_COUNT = tables::TABLE_ROWS;
 inline constexpr std::size_t PAIR_COUNT = LANE_COUNT / 2;
 
-// How many messages hash_advance runs side by side best with these lanes,
-// and from which length digest_many leaves a message to the one-message fast
-// path: never, since side by side is faster at every length here (measured
-// with bench/many_messages under Wine: 3 side by side, 1.09 times one at a
-// time for long messages, 1.18 for 10-byte lines).
+// How many messages side by side run fastest with these lanes (measured with
+// bench/many_messages under Wine: 3 side by side, 1.17 times one at a time
+// for long messages and 1.18 for 10-byte lines; 2 and 4 less).
 inline constexpr std::size_t BEST_MESSAGE_COUNT = 3;
-inline constexpr std::size_t ALONE_FROM_LENGTH = SIZE_MAX;
 
 // One table row, addends then masks, so that the words of a lane pair are
 // neighbours and one aligned load fetches them. The same constants,

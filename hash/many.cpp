@@ -22,7 +22,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <tuple>
 #include <utility>
 
 namespace quenvar {
@@ -32,7 +31,7 @@ namespace {
 constexpr unsigned FIRST_FINAL_ROW = 256;
 constexpr unsigned FINAL_STEPS = DIGEST_SIZE;
 
-static_assert(BEST_MESSAGE_COUNT >= 2 && BEST_MESSAGE_COUNT <= MAX_MESSAGES_ADVANCED);
+static_assert(BEST_MESSAGE_COUNT >= 1 && BEST_MESSAGE_COUNT <= MAX_MESSAGES_ADVANCED);
 
 // The lanes of the messages of a run, in memory: the next step's lanes are
 // written beside the current ones, and the two change places every step.
@@ -181,12 +180,15 @@ void digest_many_with(std::size_t width, std::size_t count, Message message, std
     width = std::clamp<std::size_t>(width, 1, MAX_MESSAGES_ADVANCED);
     HashMessage slots[MAX_MESSAGES_ADVANCED];
     std::size_t next = 0, active = 0;
-    // A long message, where that is faster, goes alone before the slot takes
-    // the next one.
+    if (width == 1) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto [data, length] = message(i);
+            compute_digest(digests + i * DIGEST_SIZE, data, length);
+        }
+        return;
+    }
     const auto take_next = [&](HashMessage& slot) {
-        auto [data, length] = message(next);
-        for (; length >= ALONE_FROM_LENGTH && next + 1 < count; std::tie(data, length) = message(++next))
-            compute_digest(digests + next * DIGEST_SIZE, data, length);
+        const auto [data, length] = message(next);
         hash_message_start(slot, static_cast<const std::uint8_t*>(data), length, digests + next * DIGEST_SIZE);
         ++next;
     };

@@ -62,7 +62,7 @@ def quenvar384(data: ReadableBuffer = b"") -> Hash:
 
 def digest_many(buffers: Iterable[ReadableBuffer], /) -> list[bytes]:
     """The 48-byte digests of many separate inputs, in their order, each what
-    new(buffer).digest() gives, but several computed side by side, which
-    is faster for many small inputs. Each buffer as update() takes it; a
-    wrong one raises as update() does, and nothing is returned. Other
-    threads run while the digests are computed."""
+    new(buffer).digest() gives, faster than a loop of those for many small
+    inputs. Each buffer as update() takes it; a wrong one raises as update()
+    does, and nothing is returned. Other threads run while the digests are
+    computed."""

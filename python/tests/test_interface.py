@@ -100,9 +100,10 @@ def canonical(signature):
 
 
 def stub():
-    """quenvar.pyi beside the module, as the module's texts and signatures:
-    {name: (docstring, signature)}, a class's members as "Hash.name"."""
-    tree = ast.parse(open(os.path.join(os.path.dirname(quenvar.__file__), "quenvar.pyi")).read())
+    """The package's stub beside the module, as the module's texts and
+    signatures: {name: (docstring, signature)}, a class's members as
+    "Hash.name"."""
+    tree = ast.parse(open(os.path.join(os.path.dirname(quenvar.__file__), "__init__.pyi")).read())
     entries = {"": (ast.get_docstring(tree), None)}
 
     def add(prefix, node):

@@ -173,7 +173,7 @@ TEST(ManyMessages, DigestManyMatchesOneAtATime)
 
 TEST(ManyMessages, BestCountIsOneThatHashAdvanceTakes)
 {
-    EXPECT_GE(best_message_count(), 2u);
+    EXPECT_GE(best_message_count(), 1u);
     EXPECT_LE(best_message_count(), MAX_MESSAGES_ADVANCED);
 }
 

@@ -196,6 +196,11 @@ deb_dependencies() {
     grep -q 'libstdc++6' <<<"$(field quenvar Depends)" || { field quenvar Depends; return 1; }
     # The program links the archive: it stands without the shared library.
     ! grep -q libquenvar <<<"$(field quenvar Depends)" || { field quenvar Depends; return 1; }
+    # Only quenvar.cluster needs Dask: the module installs without it.
+    if [[ " ${packages[*]} " == *" python3-quenvar "* ]]; then
+        [[ $(field python3-quenvar Suggests) == python3-distributed ]] || { field python3-quenvar Suggests; return 1; }
+        ! grep -q distributed <<<"$(field python3-quenvar Depends)" || { field python3-quenvar Depends; return 1; }
+    fi
     dpkg-deb --ctrl-tarfile "$(deb_file "$lib")" | tar -xO ./shlibs | tee /dev/stderr |
         grep -qx "libquenvar $major $lib (>= $version)"
 }
@@ -217,6 +222,10 @@ deb_files() {
         deb_holds libquenvar-dev "$libdir/libquenvar.so" "$libdir/libquenvar.a" "$libdir/pkgconfig/quenvar.pc" \
             "$libdir/cmake/Quenvar/QuenvarConfig.cmake" /usr/include/quenvar/{hash,engine,encode,quenvar,version,export}.h ||
         return 1
+    if [[ " ${packages[*]} " == *" python3-quenvar "* ]]; then
+        deb_holds python3-quenvar /usr/lib/python3/dist-packages/quenvar/{__init__.pyi,py.typed,cluster/__init__.py,cluster/__main__.py} ||
+            return 1
+    fi
     for p in "${packages[@]}"; do
         deb_holds "$p" "/usr/share/doc/$p/copyright" "/usr/share/doc/$p/changelog.gz" || return 1
         dpkg-deb --fsys-tarfile "$(deb_file "$p")" | tar -xO "./usr/share/doc/$p/copyright" >"$work/copyright"
@@ -287,7 +296,7 @@ installed_python_module() {
     actual=$(cd / && env -u PYTHONPATH /usr/bin/python3 -c \
         'import quenvar; print(quenvar.__file__); print(quenvar.new(b"abc").hexdigest())') || return 1
     echo "$actual"
-    [[ $(head -1 <<<"$actual") == /usr/lib/python3/dist-packages/quenvar.* &&
+    [[ $(head -1 <<<"$actual") == /usr/lib/python3/dist-packages/quenvar/__init__.*.so &&
        $(tail -1 <<<"$actual") == "$expected" ]]
 }
 

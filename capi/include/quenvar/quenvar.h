@@ -77,7 +77,7 @@ QUENVAR_API int quenvar_final(quenvar_context* context, uint8_t* digest) QUENVAR
 QUENVAR_API int quenvar_digest(uint8_t* digest, const void* data, size_t length) QUENVAR_NOEXCEPT;
 
 /* The digests of count independent buffers, as many quenvar_digest calls
- * would give them, but several computed side by side, which is faster:
+ * would give them, several computed side by side where that is faster:
  * buffer i is pointers[i] with lengths[i] bytes (pointers[i] may be NULL when
  * lengths[i] is 0), and its 48 digest bytes go to digests + 48 * i. Nothing
  * is needed when count is 0. QUENVAR_ERROR_NULL_ARGUMENT, and nothing

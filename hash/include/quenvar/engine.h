@@ -90,7 +90,9 @@ inline bool hash_message_waits(const HashMessage& message) noexcept
 }
 
 // How many messages side by side run fastest with this build's lane code
-// (measured; 2 to MAX_MESSAGES_ADVANCED).
+// (measured): 1 when one message at a time is fastest, as on x86-64, where
+// hash_advance still gives the same results; else 2 to MAX_MESSAGES_ADVANCED
+// (3 on 32-bit x86).
 QUENVAR_API std::size_t best_message_count() noexcept;
 
 // Advances `count` messages (1 to MAX_MESSAGES_ADVANCED), their steps
