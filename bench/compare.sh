@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Whole-program speed on one large file, next to the speed limits of the hash
-# and the digest a user would pick instead, all measured in the same run.
+# and the digest a user would pick instead, all measured in the same run: the
+# Linux program, sha384sum, and the 32-bit and 64-bit Windows programs under
+# Wine.
 #
 # Two limits: the multiplication rate divided by 18 (bench/mul_rate: no
 # program can beat it), and the rate of many independent chains of one lane's
@@ -12,16 +14,19 @@
 #
 # Environment: RUNS (default 5, best of), QUENVAR_BENCH_FILE (default a 256 MiB
 # file of random bytes in /tmp, made once and reused), QUENVAR_BUILD_DIR (default
-# build/release), QUENVAR_WINDOWS_EXE (default build/windows/app/quenvar.exe,
-# measured under Wine when present).
+# build/release), QUENVAR_WINDOWS_EXE and QUENVAR_WINDOWS64_EXE (default
+# build/windows/app/quenvar.exe and build/windows64/app/quenvar.exe, measured
+# under Wine when present).
 #
-# Every figure is the best of RUNS runs with the file in the page cache. The
-# start-up time of each program, measured on an empty file, is taken off, so
-# that Wine's start-up does not count as digesting time. No figure is checked.
+# The programs take turns, a warm-up run of each first, and every figure is
+# the best of RUNS runs with the file in the page cache. Output goes to a
+# file, never a pipe (Wine adds seconds at exit when it writes to a pipe).
+# Each run under Wine starts with a cold wineserver. The start-up time of each
+# program, measured the same way on an empty file, is taken off, so that
+# Wine's start-up does not count as digesting time. No figure is checked.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-source "$ROOT/bench/best_time.sh"
 RUNS=${RUNS:-5}
 FILE=${QUENVAR_BENCH_FILE:-/tmp/quenvar-bench-256MiB.bin}
 FILE_BYTES=$((256 * 1024 * 1024))
@@ -30,12 +35,14 @@ QUENVAR=$BUILD/app/quenvar
 MUL_RATE=$BUILD/bench/mul_rate
 LANE_LIMIT=$BUILD/bench/lane_limit
 WINDOWS_EXE=${QUENVAR_WINDOWS_EXE:-$ROOT/build/windows/app/quenvar.exe}
+WINDOWS64_EXE=${QUENVAR_WINDOWS64_EXE:-$ROOT/build/windows64/app/quenvar.exe}
 
 WORK=$(mktemp -d)
+export WINEDEBUG=-all WINEPREFIX=$WORK/wine
 WINE_STARTED=
 cleanup() {
     if [[ -n $WINE_STARTED ]]; then
-        WINEPREFIX=$WORK/wine wineserver -k 2>/dev/null || true
+        wineserver -k 2>/dev/null || true
     fi
     rm -rf "$WORK"
 }
@@ -61,14 +68,64 @@ EMPTY=$WORK/empty
 cat "$FILE" >/dev/null
 cat "$FILE" >/dev/null
 
-# Bytes per second of a digest command: FILE's size over the best time on
-# FILE less the best time on an empty file. Arguments: the command, without
-# the file name, which comes last.
-throughput() {
-    local full empty
-    full=$(best_ns "$@" "$FILE")
-    empty=$(best_ns "$@" "$EMPTY")
-    awk -v bytes="$FILE_BYTES" -v ns="$((full - empty))" 'BEGIN { printf "%.4e\n", bytes / (ns / 1e9) }'
+# The contenders, by name; command_of sets `command` to a contender's
+# command without the file name.
+WINE64=$(command -v wine64 || echo /usr/lib/wine/wine64)
+command_of() {
+    case $1 in
+        linux) command=("$QUENVAR" --short) ;;
+        sha384sum) command=(sha384sum) ;;
+        win32) command=(wine "$WINDOWS_EXE" --short) ;;
+        win64) command=("$WINE64" "$WINDOWS64_EXE" --short) ;;
+    esac
+}
+names=(linux sha384sum)
+if command -v wine >/dev/null; then
+    [[ -f $WINDOWS_EXE ]] && names+=(win32)
+    [[ -f $WINDOWS64_EXE && -x $WINE64 ]] && names+=(win64)
+fi
+if [[ ${names[*]} == *win* ]]; then
+    WINE_STARTED=yes
+    command_of "${names[2]}"
+    "${command[@]}" --version >/dev/null 2>&1 || true   # makes the prefix
+fi
+
+# Nanoseconds of one run of contender NAME on INPUT, its output in a file.
+run_ns() {
+    local name=$1 input=$2 start end
+    local -a command
+    command_of "$name"
+    if [[ $name == win* ]]; then
+        wineserver -k 2>/dev/null || true
+        wineserver -w
+    fi
+    start=$(date +%s%N)
+    "${command[@]}" "$input" >"$WORK/out" 2>"$WORK/err"
+    end=$(date +%s%N)
+    echo $((end - start))
+}
+
+declare -A best=()
+keep_best() { # key, nanoseconds
+    if [[ -z ${best[$1]:-} || $2 -lt ${best[$1]} ]]; then best[$1]=$2; fi
+}
+for name in "${names[@]}"; do
+    run_ns "$name" "$FILE" >/dev/null   # warm-up
+done
+for ((i = 0; i < RUNS; i++)); do
+    for name in "${names[@]}"; do
+        keep_best "$name full" "$(run_ns "$name" "$FILE")"
+        keep_best "$name empty" "$(run_ns "$name" "$EMPTY")"
+    done
+done
+
+# Bytes per second of contender NAME: FILE's size over its best time on FILE
+# less its best time on the empty file.
+rate() {
+    awk -v bytes="$FILE_BYTES" -v ns="$((best[$1 full] - best[$1 empty]))" 'BEGIN { printf "%.4e\n", bytes / (ns / 1e9) }'
+}
+start_up_ms() {
+    awk -v ns="${best[$1 empty]}" 'BEGIN { printf "%.0f", ns / 1e6 }'
 }
 
 probe=$("$MUL_RATE")
@@ -78,16 +135,8 @@ probe=$("$LANE_LIMIT")
 lane_works=$(awk '$1 == "lane_works_per_second" { print $2 }' <<<"$probe")
 lane_limit=$(awk '$1 == "limit_bytes_per_second" { print $2 }' <<<"$probe")
 
-native=$(throughput "$QUENVAR" --short)
-sha=$(throughput sha384sum)
-
-wine_rate=
-if [[ -f $WINDOWS_EXE ]] && command -v wine >/dev/null; then
-    export WINEDEBUG=-all WINEPREFIX=$WORK/wine
-    WINE_STARTED=yes
-    wine "$WINDOWS_EXE" --version >/dev/null 2>&1 || true   # makes the prefix
-    wine_rate=$(throughput wine "$WINDOWS_EXE" --short)
-fi
+native=$(rate linux)
+sha=$(rate sha384sum)
 
 model=$(lscpu 2>/dev/null | awk -F: '/Model name/ { sub(/^[ \t]+/, "", $2); print $2; exit }')
 printf 'machine: %s, %s cores shown\n' "${model:-unknown}" "$(nproc)"
@@ -96,16 +145,23 @@ awk -v m="$mul_rate" -v l="$limit" -v w="$lane_works" -v ll="$lane_limit" 'BEGIN
     printf "64-bit multiplications: %.2f G/s, so one message cannot go faster than %.1f MB/s (mul limit)\n", m / 1e9, l / 1e6
     printf "independent lane-works: %.3f G/s, six a step: %.1f MB/s (lane limit)\n\n", w / 1e9, ll / 1e6 }'
 
-row() { # name, rate
-    awk -v name="$1" -v r="$2" -v l="$limit" -v ll="$lane_limit" -v s="$sha" -v n="$native" 'BEGIN {
-        printf "%-34s %8.1f %13.2f %14.2f %12.2f %12.2f\n", name, r / 1e6, r / l, r / ll, r / s, r / n }'
+machine=$(uname -m)
+printf '%-40s %8s %13s %14s %12s %9s %11s\n' "" "MB/s" "of mul limit" "of lane limit" "of sha384sum" "of Linux" "start-up"
+row() { # name, rate, start-up time
+    awk -v name="$1" -v r="$2" -v t="$3" -v l="$limit" -v ll="$lane_limit" -v s="$sha" -v n="$native" 'BEGIN {
+        printf "%-40s %8.1f %13.2f %14.2f %12.2f %9.2f %11s\n", name, r / 1e6, r / l, r / ll, r / s, r / n, t }'
 }
-printf '%-34s %8s %13s %14s %12s %12s\n' "" "MB/s" "of mul limit" "of lane limit" "of sha384sum" "of x86-64"
-row "lane limit" "$lane_limit"
-row "quenvar --short (x86-64)" "$native"
-row "sha384sum" "$sha"
-if [[ -n $wine_rate ]]; then
-    row "quenvar.exe --short (32-bit, Wine)" "$wine_rate"
-else
-    echo "(no Windows program at $WINDOWS_EXE: cmake --workflow --preset windows builds it)"
-fi
+row "lane limit" "$lane_limit" ""
+row "quenvar --short (Linux $machine)" "$native" "$(start_up_ms linux) ms"
+row "sha384sum" "$sha" "$(start_up_ms sha384sum) ms"
+for name in win32 win64; do
+    case $name in
+        win32) label="quenvar.exe --short (32-bit, Wine)" exe=$WINDOWS_EXE preset=windows ;;
+        win64) label="quenvar.exe --short (64-bit, Wine)" exe=$WINDOWS64_EXE preset=windows64 ;;
+    esac
+    if [[ " ${names[*]} " == *" $name "* ]]; then
+        row "$label" "$(rate $name)" "$(start_up_ms $name) ms"
+    else
+        echo "(no Windows program at $exe: cmake --workflow --preset $preset builds it)"
+    fi
+done

@@ -99,9 +99,10 @@ function(quenvar_write_cmake_package)
 endfunction()
 
 # A text file with CR LF line ends, as Windows users' editors expect, from
-# one kept with LF.
+# one kept with LF; @VERSION@ in it becomes the project's version.
 function(quenvar_write_crlf source destination)
     file(READ ${source} text)
+    string(REPLACE "@VERSION@" "${PROJECT_VERSION}" text "${text}")
     string(REPLACE "\r\n" "\n" text "${text}")
     string(REPLACE "\n" "\r\n" text "${text}")
     file(WRITE ${destination} "${text}")

@@ -9,8 +9,10 @@
 # The program links the archive, so quenvar needs no libquenvar2; the
 # development files need the shared library of exactly their version.
 #
-# Windows: `cpack -G ZIP` in the Windows build tree makes a .zip of
-# quenvar.exe, stripped, with README.txt and LICENSE.txt.
+# Windows: `cpack -G ZIP` in a Windows build tree makes a .zip of
+# quenvar.exe, stripped, with README.txt and LICENSE.txt:
+# quenvar-VERSION-win64.zip from the 64-bit build, quenvar-VERSION-win32.zip
+# from the 32-bit one.
 set(CPACK_PACKAGE_NAME quenvar)
 set(CPACK_PACKAGE_VENDOR "The Quenvar Developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -25,7 +27,11 @@ set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
-    set(CPACK_PACKAGE_FILE_NAME quenvar-${PROJECT_VERSION}-windows-x86)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+        set(CPACK_PACKAGE_FILE_NAME quenvar-${PROJECT_VERSION}-win64)
+    else()
+        set(CPACK_PACKAGE_FILE_NAME quenvar-${PROJECT_VERSION}-win32)
+    endif()
     set(CPACK_COMPONENTS_ALL program)
     include(CPack)
     return()

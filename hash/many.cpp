@@ -4,13 +4,13 @@
 // lanes are all the independent work the processor sees. Two to four
 // messages interleaved give it two to four times that. Their counter
 // positions differ, so the lanes each lane is mixed with are chosen at run
-// time (step_any), which costs loads and stores but no multiplications; the
-// multiplications are what bound the rate.
+// time: the lanes live in memory and a chosen lane is one load
+// (part_between). That costs no multiplications, but on x86-64 it costs more
+// than interleaving gains (see BEST_MESSAGE_COUNT in the lanes headers).
 //
 // A run advances every message by the same number of steps, each in one phase
-// throughout: absorbing its bytes or finalising. Which messages finalise is a
-// template argument, so that the loop holds no test of it; a run ends where
-// the first message changes phase or runs out of input.
+// throughout: absorbing its bytes or finalising; a run ends where the first
+// message changes phase or runs out of input.
 
 #include "fast_path.h"
 #include "lanes.h"

@@ -616,7 +616,7 @@ void exit_immediately(int status) noexcept
 const wchar_t* build_platform() noexcept
 {
 #if defined(_WIN64)
-    return L"Windows-x64";
+    return L"Windows-x86_64";
 #else
     return L"Windows-x86";
 #endif

@@ -4,8 +4,10 @@ and exit status. Standard output is byte for byte the program's."""
 from __future__ import annotations
 
 import contextlib
+import errno
 import logging
 import os
+import signal
 import sys
 import time
 from dataclasses import dataclass
@@ -177,6 +179,7 @@ class _Output:
 
     def __init__(self) -> None:
         self.lost = False
+        self.broken_pipe = False
 
     def line(self, text: bytes) -> bool:
         try:
@@ -207,13 +210,18 @@ class _Output:
         if self.lost:
             return
         self.lost = True
+        # The program is ended by SIGPIPE there, without a word; this
+        # interpreter ignores the signal, so the run ends first, and then
+        # the process as the program's would (see main).
+        self.broken_pipe = error.errno == errno.EPIPE
         # Nothing more reaches the lost stream, not even at the interpreter's
         # exit, which would complain of it.
         with contextlib.suppress(OSError):
             null = os.open(os.devnull, os.O_WRONLY)
             os.dup2(null, sys.stdout.fileno())
             os.close(null)
-        self.message(b"Error: Failed to write to the standard output! [errno: %d]\n" % (error.errno or 0))
+        if not self.broken_pipe:
+            self.message(b"Error: Failed to write to the standard output! [errno: %d]\n" % (error.errno or 0))
 
 
 @contextlib.contextmanager
@@ -249,8 +257,7 @@ def _run(settings: Settings, client, output: _Output):
                         tag=settings.tag, recursive=settings.recursive, keep_going=settings.keep_going, **names)
 
 
-def run(settings: Settings) -> int:
-    output = _Output()
+def run(settings: Settings, output: _Output) -> int:
     start = time.monotonic()
     with _client(settings) as client:
         results = _run(settings, client, output)
@@ -274,11 +281,16 @@ def main(argv: list[str]) -> int:
         sys.stderr.buffer.write(HELP)
         sys.stderr.buffer.flush()
         return 0
+    output = _Output()
     try:
-        return run(settings)
+        status = run(settings, output)
     except KeyboardInterrupt:
         return 130
     except Exception as error:   # as the program's guard: reported, status -1
         sys.stderr.buffer.write(b"\nEXCEPTION: %s\n" % str(error).encode("utf-8", "replace"))
         sys.stderr.buffer.flush()
         return 255
+    if output.broken_pipe:
+        signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+        os.kill(os.getpid(), signal.SIGPIPE)
+    return status

@@ -302,3 +302,27 @@ def test_without_dask_the_module_works_and_the_cluster_says_what_to_install():
     assert result.stdout.splitlines() == [
         "48", "quenvar.cluster needs Dask's distributed: install python3-distributed (Debian), "
               "or the distributed package"]
+
+
+def test_a_reader_gone_ends_the_run_as_it_ends_the_program(scheduler, tree):
+    """A closed pipe ends the program by SIGPIPE; a full disk (/dev/full)
+    with its message and status 1."""
+    def to_closed_pipe(command):
+        reader, writer = os.pipe()
+        os.close(reader)
+        with open(os.devnull, "rb") as nothing:
+            result = subprocess.run(command, cwd=tree, stdin=nothing, stdout=writer,
+                                    stderr=subprocess.PIPE, timeout=TIMEOUT)
+        os.close(writer)
+        return result.returncode, result.stderr
+
+    def to_full_disk(command):
+        with open("/dev/full", "wb") as full:
+            result = subprocess.run(command, cwd=tree, stdout=full, stderr=subprocess.PIPE, timeout=TIMEOUT)
+        return result.returncode, result.stderr
+
+    arguments = ["--recursive", "--keep-going", "t/d08"]
+    for outcome in (to_closed_pipe, to_full_disk):
+        expected = outcome([PROGRAM, *arguments])
+        assert expected[0] in (-signal.SIGPIPE, 1)
+        assert outcome([*COMMAND, "--scheduler", scheduler, *arguments]) == expected

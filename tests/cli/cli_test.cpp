@@ -6,6 +6,8 @@
 // Settings, from the environment:
 //   QUENVAR_PROGRAM   absolute path of the program under test (required)
 //   QUENVAR_LAUNCHER  command that runs it, e.g. wine; empty runs it directly
+//   QUENVAR_PLATFORM  the platform its banner names, e.g. Windows-x86; by
+//                     default the one this suite was built for
 #include "child_process.h"
 #include "program_suite.h"
 #include "suite_support.h"
@@ -1176,7 +1178,9 @@ std::string narrow(const wchar_t* ascii)
 
 bool load_settings()
 {
-    settings.platform_name = settings.windows_program ? "Windows-x86" : narrow(platform::build_platform());
+    settings.platform_name = environment("QUENVAR_PLATFORM");
+    if (settings.platform_name.empty())
+        settings.platform_name = narrow(platform::build_platform());
     // Wine hands a Windows program its own path on drive Z:, which is the root.
     settings.argument_zero = settings.program;
     if (is_wine(settings.launcher)) {

@@ -9,18 +9,20 @@
 #  - as root: install them in order, build a program against the installed
 #    shared library and run it, run the installed program, and remove them
 #    without a file left behind;
-#  - build the Windows .zip when a Windows build exists and check its files.
+#  - build the Windows .zip of each Windows build that exists (32-bit and
+#    64-bit) and check its name and files.
 #
 #   bash tests/packaging/check.sh        (after cmake --workflow --preset release)
 #
-# QUENVAR_BUILD_DIR and QUENVAR_WINDOWS_BUILD_DIR override build/release and
-# build/windows. Installing the packages needs root; without it that part is
+# QUENVAR_BUILD_DIR, QUENVAR_WINDOWS_BUILD_DIR and QUENVAR_WINDOWS64_BUILD_DIR
+# override build/release, build/windows and build/windows64. Installing the packages needs root; without it that part is
 # skipped, as is lintian where it is not installed.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 source_dir=$PWD
 build_dir=${QUENVAR_BUILD_DIR:-build/release}
 windows_build_dir=${QUENVAR_WINDOWS_BUILD_DIR:-build/windows}
+windows64_build_dir=${QUENVAR_WINDOWS64_BUILD_DIR:-build/windows64}
 version=$(sed -n 's/^project(Quenvar VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 major=${version%%.*}
 architecture=$(dpkg --print-architecture 2>/dev/null)
@@ -322,27 +324,45 @@ crlf_text() {
         { echo "$1 is not CR LF text"; return 1; }
 }
 
+# windows_zip BUILD_DIR win32|win64 OBJDUMP PE_FORMAT
 windows_zip() {
-    rm -f "$windows_build_dir"/packages/quenvar-*.zip
-    (cd "$windows_build_dir" && cpack -G ZIP) || return 1
+    local build=$1 kind=$2 objdump=$3 pe_format=$4
+    rm -f "$build"/packages/quenvar-*.zip
+    (cd "$build" && cpack -G ZIP) || return 1
     local zip
-    zip=$(ls "$windows_build_dir"/packages/quenvar-*.zip) || return 1
+    zip=$(ls "$build"/packages/quenvar-*.zip) || return 1
+    [[ $zip == "$build/packages/quenvar-$version-$kind.zip" ]] || { echo "made $zip"; return 1; }
     unzip -l "$zip"
     # Exactly the three files.
     [[ $(unzip -Z1 "$zip" | grep -v '/$' | sed 's|.*/||' | sort | tr '\n' ' ') == "LICENSE.txt README.txt quenvar.exe " ]] ||
         return 1
-    mkdir -p "$work/zip" && unzip -q -j "$zip" -d "$work/zip" || return 1
-    crlf_text "$work/zip/README.txt" && crlf_text "$work/zip/LICENSE.txt" || return 1
-    cmp <(tr -d '\r' <"$work/zip/LICENSE.txt") LICENSE || return 1
-    # The program stripped of its debug sections, and loading only the
-    # system's DLLs, since the zip holds none.
-    command -v i686-w64-mingw32-objdump >/dev/null || { echo "no i686-w64-mingw32-objdump"; return 1; }
+    local unpacked=$work/zip-$kind
+    mkdir -p "$unpacked" && unzip -q -j "$zip" -d "$unpacked" || return 1
+    crlf_text "$unpacked/README.txt" && crlf_text "$unpacked/LICENSE.txt" || return 1
+    cmp <(tr -d '\r' <"$unpacked/LICENSE.txt") LICENSE || return 1
+    # The README tells which of the two zips to choose.
+    grep -q "quenvar-$version-win64.zip" "$unpacked/README.txt" &&
+        grep -q "quenvar-$version-win32.zip" "$unpacked/README.txt" || { echo "README.txt names not both zips"; return 1; }
+    # The program for its processor, stripped of its debug sections, and
+    # loading only the system's DLLs, since the zip holds none.
+    command -v "$objdump" >/dev/null || { echo "no $objdump"; return 1; }
     local sections dlls
-    sections=$(i686-w64-mingw32-objdump -h "$work/zip/quenvar.exe") || return 1
+    sections=$("$objdump" -h "$unpacked/quenvar.exe") || return 1
+    grep -q "file format $pe_format" <<<"$sections" || { head -3 <<<"$sections"; return 1; }
     ! grep -E '\.debug_' <<<"$sections" || { echo "debug sections left"; return 1; }
-    dlls=$(i686-w64-mingw32-objdump -p "$work/zip/quenvar.exe" | sed -n 's/^\s*DLL Name: //p')
+    dlls=$("$objdump" -p "$unpacked/quenvar.exe" | sed -n 's/^\s*DLL Name: //p')
     echo "imports: $dlls"
     ! grep -qiv -E '^(msvcrt|kernel32|user32|advapi32|shell32|ntdll)\.dll$' <<<"$dlls"
+}
+
+# check_windows_zip BUILD_DIR win32|win64 OBJDUMP PE_FORMAT
+check_windows_zip() {
+    if [[ -f $1/app/quenvar.exe ]]; then
+        check "cpack -G ZIP makes quenvar-$version-$2.zip: quenvar.exe without debug sections, README.txt and LICENSE.txt in CR LF" \
+            windows_zip "$@"
+    else
+        skip "no Windows build in $1"
+    fi
 }
 
 [[ -x $build_dir/app/quenvar ]] || { echo "FAILED: no program in $build_dir: build it first"; exit 1; }
@@ -375,9 +395,6 @@ if check "cpack -G DEB builds ${packages[*]} $version" build_debs; then
     fi
 fi
 
-if [[ -f $windows_build_dir/app/quenvar.exe ]]; then
-    check "cpack -G ZIP holds quenvar.exe without debug sections, README.txt and LICENSE.txt in CR LF" windows_zip
-else
-    skip "no Windows build in $windows_build_dir"
-fi
+check_windows_zip "$windows_build_dir" win32 i686-w64-mingw32-objdump pei-i386
+check_windows_zip "$windows64_build_dir" win64 x86_64-w64-mingw32-objdump pei-x86-64
 finish
