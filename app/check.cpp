@@ -7,6 +7,7 @@
 #include "output.h"
 #include "platform.h"
 #include "progress.h"
+#include "side_by_side.h"
 
 #include <atomic>
 #include <cerrno>
@@ -95,9 +96,39 @@ class CheckRun {
 public:
     explicit CheckRun(const Options& options) : options(options) {}
 
-    // False when a result line was lost, which ends the run.
-    bool emit(CheckJob& job)
+    // False when a result line was lost, which ends the run. With `more`
+    // ready after it, a verdict line that comes alone (no message beside
+    // it) may wait for theirs (output.h); lines that wait go out before
+    // anything else is printed, an exception too.
+    bool emit(CheckJob& job, bool more)
     {
+        try {
+            return emit_now(job, more && verdict_comes_alone(job));
+        } catch (...) {
+            held_lines_flushed();
+            throw;
+        }
+    }
+
+    void print_warnings() const
+    {
+        if (!options.status_only)
+            print_check_counts(counts, stderr);
+    }
+
+    bool succeeded() const { return all_lists_read && check_counts_pass(counts, options.strict); }
+
+private:
+    static bool verdict_comes_alone(const CheckJob& job)
+    {
+        return job.kind == CheckJob::Kind::Entry && !job.standard_input &&
+               job.reading.result == InputReading::Result::Digested;
+    }
+
+    bool emit_now(CheckJob& job, bool may_wait)
+    {
+        if (!may_wait && !held_lines_flushed())
+            return false;
         switch (job.kind) {
         case CheckJob::Kind::Entry:
             // A regular file "-" is likely what the entry meant: a list made
@@ -109,7 +140,7 @@ public:
                 progress->input_done(job.size, job.reading.bytes_read);
                 progress->tick();
             }
-            return emit_entry(job);
+            return emit_entry(job, may_wait);
         case CheckJob::Kind::Malformed:
             ++counts.malformed;
             if (options.warn && !options.status_only)
@@ -122,15 +153,6 @@ public:
         return true;
     }
 
-    void print_warnings() const
-    {
-        if (!options.status_only)
-            print_check_counts(counts, stderr);
-    }
-
-    bool succeeded() const { return all_lists_read && check_counts_pass(counts, options.strict); }
-
-private:
     Verdict verdict_of(const CheckJob& job) const
     {
         if (job.dash_holds_the_list) {
@@ -149,7 +171,7 @@ private:
         return Verdict::Unreadable;
     }
 
-    bool emit_entry(const CheckJob& job)
+    bool emit_entry(const CheckJob& job, bool may_wait)
     {
         const Verdict verdict = verdict_of(job);
         if (verdict == Verdict::Missing)
@@ -161,7 +183,14 @@ private:
         if (verdict == Verdict::Unreadable)
             ++counts.unreadable;
         const bool shown = !options.status_only && !(options.quiet && verdict == Verdict::Ok);
-        return !shown || result_line_written(print_result_line(job.name, verdict));
+        if (!shown)
+            return true;
+        // Bytes of the line at most: a character of the name may take four
+        // as UTF-8, and twice that escaped.
+        const std::size_t bound = 8 * job.name.size() + 32;
+        if (may_wait && line_may_wait(bound))
+            return result_line_waits(print_result_line(job.name, verdict), bound);
+        return result_line_written(print_result_line(job.name, verdict));
     }
 
     // What the line's print call returned.
@@ -369,6 +398,21 @@ bool check_counts_pass(const CheckCounts& counts, bool strict)
     return counts.unreadable == 0 && counts.mismatched == 0 && !(strict && counts.malformed > 0);
 }
 
+namespace {
+
+// The opening of an entry's file ahead of its turn, for reading side by
+// side (FileLanes); false declines, as read_in_turn does ahead.
+bool open_entry_ahead(CheckJob& job, std::FILE*& stream, InputReading*& reading)
+{
+    reading = &job.reading;
+    if (job.kind != CheckJob::Kind::Entry || job.dash_holds_the_list)
+        return true;
+    const wchar_t* const name = input_name(job.name, job.standard_input);
+    return name && open_ahead(name, stream, job.reading);
+}
+
+} // namespace
+
 bool check_lists(int count, const wchar_t* const names[], const Options& options)
 {
     // Every line of every list is checked: keep-going changes nothing here.
@@ -378,8 +422,9 @@ bool check_lists(int count, const wchar_t* const names[], const Options& options
         if (Progress* progress = Progress::active())
             progress->tick();
     };
+    const std::size_t files_each = files_per_worker(workers, options.jobs, files_side_by_side());
     auto work = ordered_work<CheckJob>(
-        workers, window_for(workers),
+        workers, window_for(workers, files_each),
         // Standard input is read in its turn: two entries "-" read it one
         // after the other, as a serial run does. A listed FIFO or device
         // could keep the check waiting for ever: it is refused unread.
@@ -388,7 +433,9 @@ bool check_lists(int count, const wchar_t* const names[], const Options& options
                    read_in_turn(input_name(job.name, job.standard_input), turn, serial, stop, job.reading,
                                 SpecialFiles::Refused);
         },
-        [&run](CheckJob& job) { return run.emit(job); }, tick);
+        [&run](CheckJob& job, bool more) { return run.emit(job, more); }, tick,
+        [files_each] { return FileLanes<CheckJob, decltype(&open_entry_ahead)>(files_each, &open_entry_ahead); });
+    work.limit_queue(queue_for(workers, files_each));
     std::vector<const wchar_t*> lists;
     for (int i = 0; i < count; ++i)
         lists.push_back(list_name(names[i]));

@@ -125,21 +125,12 @@ bool out_of_descriptors(int error)
 bool read_regular_file(const wchar_t* name, const std::atomic<bool>& stop, InputReading& reading)
 {
     std::FILE* stream = nullptr;
-    switch (platform::open_regular_file(name, stream)) {
-    case platform::RegularOpen::NotRegular:
+    if (!open_ahead(name, stream, reading))
         return false;
-    case platform::RegularOpen::Failed:
-        if (out_of_descriptors(errno))
-            return false;
-        reading = InputReading{};
-        reading.open_error = errno;
-        return true;
-    case platform::RegularOpen::Opened:
-        break;
+    if (stream) {
+        const std::unique_ptr<std::FILE, StreamCloser> input(stream);
+        reading = digest_stream(stream, false, &stop);
     }
-    const std::unique_ptr<std::FILE, StreamCloser> input(stream);
-    show_reading(name);
-    reading = digest_stream(stream, false, &stop);
     return true;
 }
 
@@ -262,20 +253,40 @@ bool read_in_turn(const wchar_t* name, Turn turn, bool tick_progress, const std:
            !(reading.result == InputReading::Result::NotOpened && out_of_descriptors(reading.open_error));
 }
 
-bool read_entry_in_turn(platform::DirectoryHandle& directory, const std::wstring& name, Turn turn,
-                        bool tick_progress, const std::atomic<bool>& stop, InputReading& reading)
+bool open_ahead(const wchar_t* name, std::FILE*& stream, InputReading& reading)
+{
+    stream = nullptr;
+    switch (platform::open_regular_file(name, stream)) {
+    case platform::RegularOpen::NotRegular:
+        return false;
+    case platform::RegularOpen::Failed:
+        if (out_of_descriptors(errno))
+            return false;
+        reading = InputReading{};
+        reading.open_error = errno;
+        return true;
+    case platform::RegularOpen::Opened:
+        break;
+    }
+    show_reading(name);
+    reading = InputReading{};
+    return true;
+}
+
+bool open_entry_in_turn(platform::DirectoryHandle& directory, const std::wstring& name, Turn turn,
+                        std::FILE*& stream, InputReading& reading)
 {
     using Outcome = platform::OpenedEntry::Outcome;
     const platform::OpenedEntry opened = platform::open_entry(*directory, name);
+    stream = nullptr;
     if (opened.outcome == Outcome::Failed && out_of_descriptors(opened.error) && turn != Turn::Alone)
         return false;
-    // Each worker then holds one descriptor, its file's, while it reads.
+    // Each worker then holds one descriptor per file, while it reads.
     directory.reset();
-    const std::unique_ptr<std::FILE, StreamCloser> stream(opened.stream);
     reading = InputReading{};
     switch (opened.outcome) {
     case Outcome::Opened:
-        reading = digest_stream(stream.get(), tick_progress, &stop);
+        stream = opened.stream;
         break;
     case Outcome::NotRegular:
         reading.result = InputReading::Result::Special;
@@ -286,6 +297,19 @@ bool read_entry_in_turn(platform::DirectoryHandle& directory, const std::wstring
     case Outcome::Failed:
         reading.open_error = opened.error;
         break;
+    }
+    return true;
+}
+
+bool read_entry_in_turn(platform::DirectoryHandle& directory, const std::wstring& name, Turn turn,
+                        bool tick_progress, const std::atomic<bool>& stop, InputReading& reading)
+{
+    std::FILE* opened = nullptr;
+    if (!open_entry_in_turn(directory, name, turn, opened, reading))
+        return false;
+    if (opened) {
+        const std::unique_ptr<std::FILE, StreamCloser> stream(opened);
+        reading = digest_stream(stream.get(), tick_progress, &stop);
     }
     return true;
 }
@@ -310,17 +334,25 @@ bool report_reading_failure(const wchar_t* name, const InputReading& reading)
     return false;
 }
 
-bool print_reading(const wchar_t* name, const InputReading& reading, const Options& options)
+bool print_reading(const wchar_t* name, const InputReading& reading, const Options& options, bool may_wait)
 {
     if (reading.result != InputReading::Result::Digested)
-        return report_reading_failure(name, reading);
+        return held_lines_flushed() && report_reading_failure(name, reading);
     const std::string text =
         encode_digest(options.format, options.lower_case, reading.digest.data(), reading.digest.size());
+    const bool line_break_warning =
+        name && !options.zero && !options.short_output && !options.tag && has_line_break(name);
+    const bool dash_warning = name && !options.short_output && std::wcscmp(name, L"-") == 0;
+    // Bytes of the line at most: a character of the name may take four as
+    // UTF-8, and twice that escaped.
+    const std::size_t bound = text.size() + 8 * (name ? std::wcslen(name) : 1) + 32;
+    if (may_wait && !line_break_warning && !dash_warning && line_may_wait(bound))
+        return result_line_waits(print_digest_line(text, name ? name : L"-", options), bound);
     if (!result_line_written(print_digest_line(text, name ? name : L"-", options)))
         return false;
-    if (name && !options.zero && !options.short_output && !options.tag && has_line_break(name))
+    if (line_break_warning)
         warn_of_line_break();
-    if (name && !options.short_output && std::wcscmp(name, L"-") == 0)
+    if (dash_warning)
         warn_of_file_named_dash();
     return true;
 }

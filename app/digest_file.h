@@ -75,6 +75,14 @@ bool read_in_turn(const wchar_t* name, Turn turn, bool tick_progress, const std:
 bool read_entry_in_turn(platform::DirectoryHandle& directory, const std::wstring& name, Turn turn,
                         bool tick_progress, const std::atomic<bool>& stop, InputReading& reading);
 
+// The openings of read_in_turn and read_entry_in_turn, for a reading done
+// elsewhere (in `turn`; read_in_turn's only ahead of it): false declines as
+// they do; true with `stream` open on a regular file, or null when
+// `reading` tells what the open came to.
+bool open_ahead(const wchar_t* name, std::FILE*& stream, InputReading& reading);
+bool open_entry_in_turn(platform::DirectoryHandle& directory, const std::wstring& name, Turn turn,
+                        std::FILE*& stream, InputReading& reading);
+
 // Prints why a reading failed, with digest_file's messages (a refused
 // special file or a link to nothing with the walk's warning); false.
 bool report_reading_failure(const wchar_t* name, const InputReading& reading);
@@ -84,7 +92,11 @@ bool report_reading_failure(const wchar_t* name, const InputReading& reading);
 void warn_of_file_named_dash() noexcept;
 
 // digest_file's second half: the failure's message, or the digest line.
-bool print_reading(const wchar_t* name, const InputReading& reading, const Options& options);
+// With `may_wait` (more results are ready) the line may wait to go out with
+// the next ones (output.h); without it, it goes out now, and so do those
+// waiting, first.
+bool print_reading(const wchar_t* name, const InputReading& reading, const Options& options,
+                   bool may_wait = false);
 
 // An input as digest_file reads it: a file opened by name in binary mode, or
 // standard input for a null name. Opening prints nothing: the caller decides

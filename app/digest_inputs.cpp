@@ -6,6 +6,7 @@
 #include "output.h"
 #include "platform.h"
 #include "progress.h"
+#include "side_by_side.h"
 #include "walk.h"
 
 #include <atomic>
@@ -44,6 +45,22 @@ bool read_job(DigestJob& job, Turn turn, bool tick_progress, const std::atomic<b
     return read_in_turn(input_name(job.name, job.standard_input), turn, tick_progress, stop, job.reading);
 }
 
+// The opening of a job's input ahead of its turn, for reading side by side
+// (FileLanes); false declines, as read_job does ahead.
+bool open_job_ahead(DigestJob& job, std::FILE*& stream, InputReading*& reading)
+{
+    reading = &job.reading;
+    if (job.kind != FoundInput::Kind::File)
+        return true;
+    if (job.directory) {
+        if (Progress* progress = Progress::active())
+            progress->reading(job.name.c_str());
+        return open_entry_in_turn(job.directory, job.entry, Turn::Ahead, stream, job.reading);
+    }
+    const wchar_t* const name = input_name(job.name, job.standard_input);
+    return name && open_ahead(name, stream, job.reading);
+}
+
 // A walk's file that turned out, when it was listed or when it was opened,
 // to be one that is skipped: its warning, and neither a success nor a
 // failure. (Only a walk's files are opened so that these come back.)
@@ -73,24 +90,17 @@ class DigestRun {
 public:
     explicit DigestRun(const Options& options) : options(options) {}
 
-    // Each job is printed as its turn comes; false ends the run.
-    bool emit(DigestJob& job)
+    // Each job is printed as its turn comes; false ends the run. With
+    // `more` ready after it, its line may wait for theirs (output.h); lines
+    // that wait go out before anything else is printed, an exception too.
+    bool emit(DigestJob& job, bool more)
     {
-        if (Progress* progress = Progress::active()) {
-            progress->input_done(job.size, job.reading.bytes_read);
-            progress->tick();
+        try {
+            return emit_now(job, more);
+        } catch (...) {
+            held_lines_flushed();
+            throw;
         }
-        if (skipped(job))
-            return true;
-        const bool digested = job.kind == FoundInput::Kind::File
-                                  ? print_reading(input_name(job.name, job.standard_input), job.reading,
-                                                  options)
-                                  : report_unreadable_directory(job.name, job.error);
-        if (digested)
-            some_succeeded = true;
-        else
-            some_failed = true;
-        return digested || (options.keep_going && !output_lost());
     }
 
     bool succeeded() const
@@ -101,6 +111,32 @@ public:
     }
 
 private:
+    bool emit_now(DigestJob& job, bool more)
+    {
+        if (Progress* progress = Progress::active()) {
+            progress->input_done(job.size, job.reading.bytes_read);
+            progress->tick();
+        }
+        if (!is_digest_line(job) && !held_lines_flushed())
+            return false;
+        if (skipped(job))
+            return true;
+        const bool digested = job.kind == FoundInput::Kind::File
+                                  ? print_reading(input_name(job.name, job.standard_input), job.reading,
+                                                  options, more)
+                                  : report_unreadable_directory(job.name, job.error);
+        if (digested)
+            some_succeeded = true;
+        else
+            some_failed = true;
+        return digested || (options.keep_going && !output_lost());
+    }
+
+    static bool is_digest_line(const DigestJob& job)
+    {
+        return job.kind == FoundInput::Kind::File && job.reading.result == InputReading::Result::Digested;
+    }
+
     const Options& options;
     bool some_succeeded = false;
     bool some_failed = false;
@@ -219,15 +255,17 @@ void submit_found_ahead(Work& work, int count, const wchar_t* const names[], con
                         const Options& options, Idle idle)
 {
     Progress* const progress = Progress::active();
-    progress->search_begun();
+    if (progress)
+        progress->search_begun();
     run_ahead<FoundJob>(
         LOOK_AHEAD_BYTES, &cost_of,
         [&](const LookAhead<FoundJob>::Put& put) {
             FoundJobs found(put);
             for (int i = 0; i < count; ++i)
-                if (!submit_argument(found, names[i], sizes[static_cast<std::size_t>(i)], options))
+                if (!submit_argument(found, names[i], sizes.empty() ? 0 : sizes[static_cast<std::size_t>(i)], options))
                     return;
-            progress->search_ended();
+            if (progress)
+                progress->search_ended();
         },
         [&](FoundJob found) { return work.submit(std::move(found.job)); }, idle);
 }
@@ -244,12 +282,15 @@ bool digest_inputs(int count, const wchar_t* const names[], const Options& optio
         if (Progress* progress = Progress::active())
             progress->tick();
     };
+    const std::size_t files_each = files_per_worker(workers, options.jobs, files_side_by_side());
     auto work = ordered_work<DigestJob>(
-        workers, window_for(workers),
+        workers, window_for(workers, files_each),
         [serial = workers == 0](DigestJob& job, Turn turn, const std::atomic<bool>& stop) {
             return read_job(job, turn, serial, stop);
         },
-        [&run](DigestJob& job) { return run.emit(job); }, tick);
+        [&run](DigestJob& job, bool more) { return run.emit(job, more); }, tick,
+        [files_each] { return FileLanes<DigestJob, decltype(&open_job_ahead)>(files_each, &open_job_ahead); });
+    work.limit_queue(queue_for(workers, files_each));
     if (count == 0) {
         if (Progress* progress = Progress::active())
             progress->input_found(-1);

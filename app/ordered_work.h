@@ -57,11 +57,33 @@ inline unsigned worker_count(unsigned jobs, bool status_line)
     return static_cast<unsigned>(std::min<std::size_t>(wanted, room));
 }
 
-// Results held back for printing in order: enough for every worker to have
-// the next inputs ready, few enough to stay small.
-inline std::size_t window_for(unsigned workers)
+// With --jobs each worker reads up to `side_by_side` files at once (their
+// digests computed side by side), as long as the files the process may
+// still open leave room for that many beside every worker.
+inline std::size_t files_per_worker(unsigned workers, unsigned jobs, std::size_t side_by_side)
 {
-    return 4 * static_cast<std::size_t>(workers) + 2;
+    if (workers == 0 || jobs <= 1 || side_by_side <= 1)
+        return 1;
+    const std::size_t wanted = workers * side_by_side;
+    const std::size_t openable = platform::openable_files(wanted + FILES_BESIDE_WORKERS);
+    const std::size_t room = openable > FILES_BESIDE_WORKERS ? openable - FILES_BESIDE_WORKERS : 0;
+    return std::clamp<std::size_t>(room / workers, 1, side_by_side);
+}
+
+// Jobs submitted that no worker has taken yet: enough for every worker to
+// have the next inputs ready, few enough that what they hold until they
+// start (a walk's directory) stays small.
+inline std::size_t queue_for(unsigned workers, std::size_t files_each = 1)
+{
+    return 4 * static_cast<std::size_t>(workers) * files_each + 2;
+}
+
+// Results held back for printing in order: enough that the results of many
+// small files wait behind a large one while the workers go on (a result is
+// a name and a digest), few enough to stay small.
+inline std::size_t window_for(unsigned workers, std::size_t files_each = 1)
+{
+    return 16 * queue_for(workers, files_each);
 }
 
 // When a job is computed (see the turns above).
@@ -70,17 +92,30 @@ enum class Turn { Ahead, InTurn, Alone };
 // Compute: void(Job&), or bool(Job&, Turn, const std::atomic<bool>& stop),
 // which may decline with false unless alone; called on a worker thread with
 // no lock held, it must touch nothing but its job and what is safe to
-// share. Emit: bool(Job&), on the submitting thread; false ends the work.
+// share. Emit: bool(Job&), or bool(Job&, bool more), on the submitting
+// thread; false ends the work. `more` tells that the next job is computed
+// too and is emitted right after, unless this one ends the work.
 // Idle: void(), on the submitting thread at least every IDLE_MILLISECONDS
 // while it waits.
-template <typename Job, typename Compute, typename Emit, typename Idle>
+//
+// MakeLanes (optional): Lanes(), called on each worker, whose Lanes lets the
+// worker hold several jobs at once and compute them together: full() and
+// empty(); bool start(Job&), ahead of the job's turn, which may decline with
+// false and then holds nothing; and Job* next_done(const std::atomic<bool>&
+// stop), noexcept, which computes the held jobs until one is done and gives
+// it (null when none is held). A job that declines is computed in its turns
+// as above, once the worker has finished the others it holds.
+struct NoLanes {};
+
+template <typename Job, typename Compute, typename Emit, typename Idle, typename MakeLanes = NoLanes>
 class OrderedWork {
 public:
     static constexpr unsigned IDLE_MILLISECONDS = 100;
 
-    OrderedWork(unsigned workers, std::size_t window, Compute compute, Emit emit, Idle idle)
+    OrderedWork(unsigned workers, std::size_t window, Compute compute, Emit emit, Idle idle,
+                MakeLanes make_lanes = {})
         : window(window < 1 ? 1 : window), compute(std::move(compute)), emit(std::move(emit)),
-          idle(std::move(idle)), threads(workers)
+          idle(std::move(idle)), make_lanes(std::move(make_lanes)), threads(workers)
     {
         for (platform::Thread& thread : threads) {
             if (!thread.start(&OrderedWork::work_on, this))
@@ -103,7 +138,7 @@ public:
         if (started == 0)
             return run_here(*job);
         platform::LockGuard guard(mutex);
-        while (!stopped && slots.size() >= window)
+        while (!stopped && (slots.size() >= window || slots.size() - next_queued >= queue_limit))
             emit_or_wait();
         if (stopped)
             return false;
@@ -111,6 +146,12 @@ public:
         work_available.notify_one();
         return true;
     }
+
+    // Of the jobs held (at most the window), at most `limit` not yet taken by
+    // a worker: what a job holds until it starts (a directory, say) stays
+    // bounded by that while the window lets the results of many small jobs
+    // wait behind a long one. Before the first submit.
+    void limit_queue(std::size_t limit) { queue_limit = limit < 1 ? 1 : limit; }
 
     // Emits every job submitted so far, in order, so that what comes next
     // is done in its serial turn. False when the work ended early.
@@ -153,44 +194,57 @@ private:
         }
     }
 
+    bool emit_job(Job& job, bool more)
+    {
+        if constexpr (std::is_invocable_r_v<bool, Emit&, Job&, bool>)
+            return emit(job, more);
+        else
+            return emit(job);
+    }
+
     bool run_here(Job& job)
     {
         compute_job(job, Turn::Alone);
-        if (!emit(job))
+        if (!emit_job(job, false))
             stopped = true;
         return !stopped;
     }
 
     // With the lock held: emits the first job if it is done (without the
-    // lock, so that workers go on meanwhile), else waits for a worker. The
-    // job stays first until it has been emitted: the next one's turn comes
-    // after that.
+    // lock, so that workers go on meanwhile), and those after it that are
+    // done, else waits for a worker. A job stays first until it has been
+    // emitted: the next one's turn comes after that.
     void emit_or_wait()
     {
         if (slots.front().state != State::Done) {
+            waiting_for_queue_room = slots.size() - next_queued >= queue_limit;
             job_done.wait_for(mutex, IDLE_MILLISECONDS);
+            waiting_for_queue_room = false;
             mutex.unlock();
             idle();
             mutex.lock();
             return;
         }
-        Slot& slot = slots.front();
-        mutex.unlock();
-        bool go_on = false;
-        try {
-            if (slot.failure)
-                std::rethrow_exception(slot.failure);
-            go_on = emit(*slot.job);
-        } catch (...) {
+        for (bool more = true; more && !stopped;) {
+            Slot& slot = slots.front();
+            more = slots.size() > 1 && slots[1].state == State::Done && !slots[1].failure;
+            mutex.unlock();
+            bool go_on = false;
+            try {
+                if (slot.failure)
+                    std::rethrow_exception(slot.failure);
+                go_on = emit_job(*slot.job, more);
+            } catch (...) {
+                mutex.lock();
+                pop_emitted();
+                stop_locked();
+                throw;
+            }
             mutex.lock();
             pop_emitted();
-            stop_locked();
-            throw;
+            if (!go_on)
+                stop_locked();
         }
-        mutex.lock();
-        pop_emitted();
-        if (!go_on)
-            stop_locked();
     }
 
     void pop_emitted()
@@ -228,20 +282,141 @@ private:
 
     void work() noexcept
     {
+        if constexpr (std::is_same_v<MakeLanes, NoLanes>)
+            work_one_at_a_time();
+        else
+            work_in_lanes();
+    }
+
+    // With the lock held: waits for a job that may start; false at the end.
+    bool wait_for_work()
+    {
+        while (!ending && (stopped || next_queued >= slots.size() || alone_is_due()))
+            work_available.wait(mutex);
+        return !ending;
+    }
+
+    // With the lock held: the first job no worker took.
+    Slot& take_queued()
+    {
+        if (waiting_for_queue_room)
+            job_done.notify_one();
+        return slots[next_queued++];
+    }
+
+    bool may_take() const { return !stopped && next_queued < slots.size() && !alone_is_due(); }
+
+    void work_one_at_a_time() noexcept
+    {
+        platform::LockGuard guard(mutex);
+        while (wait_for_work()) {
+            Slot& slot = take_queued();
+            run(slot);
+            job_finished(slot);
+        }
+    }
+
+    // Several jobs held at once. The worker takes the next job whenever it
+    // has room; one that declines is computed in its turns once the others
+    // held here are done, so that nothing held waits on a turn.
+    void work_in_lanes() noexcept
+    {
+        auto lanes = make_lanes();
+        Slot* held[MAX_LANES] = {};
         platform::LockGuard guard(mutex);
         for (;;) {
-            while (!ending && (stopped || next_queued >= slots.size() || alone_is_due()))
-                work_available.wait(mutex);
-            if (ending)
+            if (lanes.empty() && !wait_for_work())
                 return;
-            Slot& slot = slots[next_queued++];
-            run(slot);
-            // The submitting thread waits for the first job only (or, at the
-            // end, for every running one): waking it for others costs a
-            // switch per job, which small files feel.
-            if (&slot == &slots.front() || ending_soon)
-                job_done.notify_one();
+            while (!lanes.full() && may_take())
+                take_into(lanes, held);
+            if (lanes.empty())
+                continue;
+            mutex.unlock();
+            Job* const done = lanes.next_done(stop_flag);
+            mutex.lock();
+            if (done)
+                job_finished(release(held, done));
         }
+    }
+
+    static constexpr std::size_t MAX_LANES = 8;
+
+    // With the lock held: the next job started in the worker's lanes, or
+    // computed in its turns if it declines.
+    template <typename Lanes>
+    void take_into(Lanes& lanes, Slot* (&held)[MAX_LANES])
+    {
+        Slot& slot = take_queued();
+        slot.state = State::Running;
+        ++computing;
+        mutex.unlock();
+        bool started = true;
+        try {
+            started = lanes.start(*slot.job);
+        } catch (...) {
+            slot.failure = std::current_exception();
+        }
+        mutex.lock();
+        if (slot.failure) {
+            --computing;
+            slot.state = State::Done;
+            job_finished(slot);
+            return;
+        }
+        if (started) {
+            for (Slot*& place : held)
+                if (!place) {
+                    place = &slot;
+                    break;
+                }
+            return;
+        }
+        --computing;
+        if (computing == 0 && waiting_for_turn != 0)
+            turn_changed.notify_all();
+        slot.state = State::Waiting;
+        finish_lanes(lanes, held);
+        run_in_turns(slot);
+        job_finished(slot);
+    }
+
+    // With the lock held: every job held in the lanes computed to its end.
+    template <typename Lanes>
+    void finish_lanes(Lanes& lanes, Slot* (&held)[MAX_LANES])
+    {
+        while (!lanes.empty()) {
+            mutex.unlock();
+            Job* const done = lanes.next_done(stop_flag);
+            mutex.lock();
+            if (done)
+                job_finished(release(held, done));
+        }
+    }
+
+    // With the lock held: the slot of a job the lanes gave back, now done.
+    Slot& release(Slot* (&held)[MAX_LANES], Job* job)
+    {
+        for (Slot*& place : held)
+            if (place && place->job.get() == job) {
+                Slot& slot = *place;
+                place = nullptr;
+                --computing;
+                if (computing == 0 && waiting_for_turn != 0)
+                    turn_changed.notify_all();
+                slot.state = State::Done;
+                return slot;
+            }
+        std::terminate();   // the lanes gave back a job they were never given
+    }
+
+    // With the lock held, the slot done.
+    void job_finished(Slot& slot)
+    {
+        // The submitting thread waits for the first job only (or, at the
+        // end, for every running one): waking it for others costs a switch
+        // per job, which small files feel.
+        if (&slot == &slots.front() || ending_soon)
+            job_done.notify_one();
     }
 
     // With the lock held: computes the job, in its turn too if it declines,
@@ -269,6 +444,16 @@ private:
         }
         if (slot.turn == Turn::Alone)
             work_available.notify_all();   // later jobs may start again
+        slot.state = State::Done;
+    }
+
+    // With the lock held: run() for a job that declined ahead of its turn.
+    void run_in_turns(Slot& slot)
+    {
+        if (wait_for_turn(slot)) {
+            run(slot);
+            return;
+        }
         slot.state = State::Done;
     }
 
@@ -314,9 +499,11 @@ private:
     }
 
     const std::size_t window;
+    std::size_t queue_limit = window;
     Compute compute;
     Emit emit;
     Idle idle;
+    MakeLanes make_lanes;
 
     platform::Mutex mutex;
     platform::Condition work_available;   // a queued job, the end, or an alone job done
@@ -326,6 +513,7 @@ private:
     std::size_t next_queued = 0;          // index of the first slot no worker took
     unsigned computing = 0;               // jobs inside compute
     unsigned waiting_for_turn = 0;
+    bool waiting_for_queue_room = false;   // the submitting thread, for a job to be taken
     bool stopped = false;
     std::atomic<bool> stop_flag{false};   // `stopped`, for computations without the lock
     bool ending_soon = false;             // the workers are being ended: every done job counts
@@ -336,12 +524,13 @@ private:
 };
 
 // The work for jobs of type Job, with the functions' types deduced.
-template <typename Job, typename Compute, typename Emit, typename Idle>
-OrderedWork<Job, Compute, Emit, Idle> ordered_work(unsigned workers, std::size_t window, Compute compute,
-                                                   Emit emit, Idle idle)
+template <typename Job, typename Compute, typename Emit, typename Idle, typename MakeLanes = NoLanes>
+OrderedWork<Job, Compute, Emit, Idle, MakeLanes> ordered_work(unsigned workers, std::size_t window,
+                                                              Compute compute, Emit emit, Idle idle,
+                                                              MakeLanes make_lanes = {})
 {
-    return OrderedWork<Job, Compute, Emit, Idle>(workers, window, std::move(compute), std::move(emit),
-                                                 std::move(idle));
+    return OrderedWork<Job, Compute, Emit, Idle, MakeLanes>(workers, window, std::move(compute), std::move(emit),
+                                                            std::move(idle), std::move(make_lanes));
 }
 
 } // namespace quenvar

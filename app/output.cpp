@@ -9,6 +9,13 @@ namespace quenvar {
 namespace {
 
 bool standard_output_lost = false;
+std::size_t held_bytes = 0;   // at most, of the lines waiting in the buffer
+
+bool lines_may_wait()
+{
+    static const bool may = !platform::is_terminal(stdout) && !platform::is_regular_file(stdout);
+    return may;
+}
 
 // Once per run: the first loss ends the run, and saying so again for each
 // later input would only bury the other messages.
@@ -27,10 +34,35 @@ bool result_line_written(int written) noexcept
 {
     if (standard_output_lost)
         return false;
+    held_bytes = 0;
     if (written >= 0 && platform::flush(stdout) == 0)
         return true;
     report_lost_output(errno);
     return false;
+}
+
+bool line_may_wait(std::size_t bound) noexcept
+{
+    if (standard_output_lost || !lines_may_wait() || bound > platform::OUTPUT_BUFFER_SIZE)
+        return false;
+    return held_bytes + bound <= platform::OUTPUT_BUFFER_SIZE || held_lines_flushed();
+}
+
+bool result_line_waits(int written, std::size_t bound) noexcept
+{
+    if (standard_output_lost)
+        return false;
+    if (written < 0) {
+        report_lost_output(errno);
+        return false;
+    }
+    held_bytes += bound;
+    return true;
+}
+
+bool held_lines_flushed() noexcept
+{
+    return held_bytes == 0 || result_line_written(0);
 }
 
 bool output_lost() noexcept

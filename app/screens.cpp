@@ -52,7 +52,7 @@ const wchar_t* const HELP_OPTIONS[] = {
      L"                 With --check: pass over listed files that do not exist\n"),
     L"   --zero        End each result line with NUL, not a line feed; read lists so\n",
     L"   --tag         Print tagged digest lines: QUENVAR384 (NAME) = DIGEST\n",
-    L"   --jobs[=N]    Digest or check N files at once (default: one per processor)\n",
+    L"   --jobs[=N]    Use N threads to digest or check (default: one per processor)\n",
     L"   --recursive   Digest every file in the tree of each directory named\n",
     L"   --progress    Show a status line while standard error is a terminal\n",
     L"   --benchmark   Measure the overall time required for the operation\n\n",

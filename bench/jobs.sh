@@ -5,6 +5,7 @@
 # process over all the files) and `xargs -P N sha384sum`. All in one run.
 #
 #   bash bench/jobs.sh            (after a release build; builds what is missing)
+#   bash bench/jobs.sh --tree     (the copy of /usr/include alone)
 #
 # Environment: RUNS (default 3, best of), QUENVAR_BENCH_DIR (default
 # /tmp/quenvar-bench-jobs, made once and reused: about 256 MiB per processor),
@@ -15,7 +16,13 @@
 # processors, at least 0.8 x N times that rate on the large files; on the
 # small files, --jobs no slower than a serial run. Beside them, N separate
 # programs at once, one file each: what this machine gives N processes,
-# the ceiling of N workers in one. No figure is checked.
+# the ceiling of N workers in one.
+#
+# Last, a tree of many small files as users have them: a copy of
+# /usr/include (made once in QUENVAR_BENCH_DIR), `quenvar --jobs=N
+# --recursive` over it next to `xargs -0 -P N -n 100 quenvar` over the same
+# files, in turns, best of RUNS (the goal: at least as fast). No figure is
+# checked.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -29,9 +36,49 @@ LARGE_BYTES=$((256 * 1024 * 1024))
 SMALL_COUNT=5000
 SMALL_BYTES=6144
 
+TREE_ONLY=false
+[[ ${1:-} == --tree ]] && TREE_ONLY=true
+
 if [[ ! -x $QUENVAR ]]; then
     echo "building the program (release preset)..." >&2
     (cd "$ROOT" && cmake --preset release >/dev/null && cmake --build --preset release --target quenvar >/dev/null)
+fi
+
+# The tree: each N in turn, the program walking it beside xargs handing
+# the files found to programs of 100 files each.
+tree_section() {
+    if [[ ! -d $DIR/include ]]; then
+        echo "copying /usr/include..." >&2
+        cp -a /usr/include "$DIR/include"
+    fi
+    local list=$DIR/include.list0 files bytes n best_jobs best_xargs i start end
+    (cd "$DIR" && find include -type f -print0) >"$list"
+    files=$(tr -cd '\0' <"$list" | wc -c)
+    bytes=$(cd "$DIR" && find include -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+    printf '\n%s files, %s bytes in a copy of /usr/include; best of %d, in turns\n' "$files" "$bytes" "$RUNS"
+    printf '%4s %22s %28s %8s\n' "N" "--jobs=N --recursive" "xargs -0 -P N -n 100 quenvar" "ratio"
+    cat "$list" | xargs -0 cat -- >/dev/null 2>&1 || true # into the page cache
+    for n in 1 2 4 8 $((PROCESSORS - 1)) "$PROCESSORS"; do
+        best_jobs= best_xargs=
+        for ((i = 0; i < RUNS + 1; i++)); do
+            start=$(date +%s%N)
+            (cd "$DIR" && "$QUENVAR" --jobs="$n" --recursive include >/dev/null 2>&1) || true
+            end=$(date +%s%N)
+            ((i == 0)) || [[ -n $best_jobs && $((end - start)) -ge $best_jobs ]] || best_jobs=$((end - start))
+            start=$(date +%s%N)
+            (cd "$DIR" && xargs -0 -a "$list" -P "$n" -n 100 "$QUENVAR" >/dev/null 2>&1) || true
+            end=$(date +%s%N)
+            ((i == 0)) || [[ -n $best_xargs && $((end - start)) -ge $best_xargs ]] || best_xargs=$((end - start))
+        done
+        awk -v n="$n" -v j="$best_jobs" -v x="$best_xargs" 'BEGIN {
+            printf "%4d %19.3f s %25.3f s %7.2fx\n", n, j / 1e9, x / 1e9, x / j }'
+    done
+}
+
+if $TREE_ONLY; then
+    mkdir -p "$DIR"
+    tree_section
+    exit 0
 fi
 
 mkdir -p "$DIR/large" "$DIR/small"
@@ -115,3 +162,5 @@ for n in "${counts[@]}"; do
     awk -v n="$n" -v j="$jobs" -v s="$small_serial" -v sha="$small_sha" -v x="$xargs_sha" 'BEGIN {
         printf "%-22s %4d %9.1f %8.2f %12s %9s %8.1f %10.1f\n", "", n, j, j / s, "", "", sha, x }'
 done
+
+tree_section

@@ -116,6 +116,10 @@ void set_output_hook(void (*hook)(std::FILE* stream) noexcept) noexcept;
 // True when the stream is a terminal (on Windows, a console).
 bool is_terminal(std::FILE* stream) noexcept;
 
+// True when the stream is a regular file; false when it is not or when its
+// status cannot be had.
+bool is_regular_file(std::FILE* stream) noexcept;
+
 // The size in bytes of the file a path names, or -1 when it cannot be told.
 long long file_size(const wchar_t* path) noexcept;
 

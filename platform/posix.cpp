@@ -121,6 +121,12 @@ bool is_directory(std::FILE* stream) noexcept
     return fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+bool is_regular_file(std::FILE* stream) noexcept
+{
+    struct stat status;
+    return fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 bool is_terminal(std::FILE* stream) noexcept
 {
     return isatty(fileno(stream)) == 1;
@@ -260,6 +266,18 @@ EntryKind kind_at(int directory, const char* name)
     return kind_of(status.st_mode, true);
 }
 
+// What the listing says, where it says it for sure (most file systems do):
+// a regular file or a directory needs no question to the system, which a
+// tree of many small files feels. Its open checks what it opened anyway.
+EntryKind listed_kind(int directory, const dirent& entry)
+{
+    if (entry.d_type == DT_REG)
+        return EntryKind::File;
+    if (entry.d_type == DT_DIR)
+        return EntryKind::Directory;
+    return kind_at(directory, entry.d_name);
+}
+
 // A directory's descriptor, or its errno.
 int keep_directory(int descriptor, DirectoryHandle& opened)
 {
@@ -328,7 +346,7 @@ int read_directory(const Directory& directory, std::vector<DirectoryEntry>& entr
     while (const dirent* entry = readdir(directory.listing)) {
         const std::string name = entry->d_name;
         if (name != "." && name != "..")
-            found.emplace_back(name, kind_at(directory.descriptor, entry->d_name));
+            found.emplace_back(name, listed_kind(directory.descriptor, *entry));
         errno = 0;
     }
     if (errno != 0)

@@ -112,6 +112,12 @@ bool is_directory(std::FILE* stream) noexcept
     return _fstati64(_fileno(stream), &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFDIR;
 }
 
+bool is_regular_file(std::FILE* stream) noexcept
+{
+    struct _stati64 status;
+    return _fstati64(_fileno(stream), &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG;
+}
+
 char* read_line(char* buffer, int size, std::FILE* stream, bool) noexcept
 {
     // A stream opened in text mode translates CR LF and stops at Ctrl-Z by

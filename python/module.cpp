@@ -1,22 +1,33 @@
 // The Python module `quenvar`: hash objects that behave as those of the
 // standard library's hashlib, over the engine and the encoders.
+//
+// The hash type and the calls on it are written to the interpreter's own C
+// interface, not as pybind11 classes and functions: for a short input,
+// new(data).digest() is mostly argument handling and object creation, which
+// pybind11's generic dispatch (its type registry, a holder on the heap, an
+// instance map) made cost more than the hash itself (python/bench_call.py).
+// pybind11 makes the module and carries digest_many.
 #include <quenvar/encode.h>
 #include <quenvar/hash.h>
 
 #include <pybind11/pybind11.h>
 
+#include <cxxabi.h>
+
 #include <atomic>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
-#include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <pthread.h>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace py = pybind11;
@@ -36,58 +47,123 @@ constexpr std::size_t BLOCK_SIZE = 64;
 // costs little beside it; shorter inputs keep the lock.
 constexpr std::size_t GIL_RELEASE_MIN_SIZE = 4096;
 
-std::string type_name(py::handle object)
+// Thrown once a Python exception is set: the call returns null to the
+// interpreter, which raises it.
+struct PythonError {};
+
+[[noreturn]] void raise(PyObject* type, const char* format, ...)
 {
-    return Py_TYPE(object.ptr())->tp_name;
+    va_list arguments;
+    va_start(arguments, format);
+    PyErr_FormatV(type, format, arguments);
+    va_end(arguments);
+    throw PythonError{};
 }
+
+// Every call from the interpreter runs its body through this: C++ exceptions
+// become Python ones, and none reaches the interpreter's C code.
+template <typename Body>
+PyObject* guarded(Body body)
+{
+    try {
+        return body();
+    } catch (abi::__forced_unwind&) {
+        throw; // a thread ended at interpreter exit (without_interpreter_lock)
+    } catch (const PythonError&) {
+    } catch (py::error_already_set& error) {
+        error.restore();
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& error) {
+        PyErr_SetString(PyExc_RuntimeError, error.what());
+    }
+    return nullptr;
+}
+
+const char* type_name(PyObject* object)
+{
+    return Py_TYPE(object)->tp_name;
+}
+
+// Where a buffer came from, as error messages name it: "new() argument
+// 'data'", or "digest_many() argument 'buffers', item 3".
+struct ArgumentName {
+    const char* function;
+    const char* argument;
+    Py_ssize_t item = -1;
+
+    std::string text() const
+    {
+        std::string name = std::string(function) + "() argument '" + argument + "'";
+        if (item >= 0)
+            name += ", item " + std::to_string(item);
+        return name;
+    }
+};
 
 // The exporter refused a plain contiguous view. When it offers a strided one,
 // the buffer is simply not contiguous: say so, whatever the exporter said
 // (memoryview and NumPy word it differently). Otherwise its own error stands.
-[[noreturn]] void throw_refused_buffer(py::handle object)
+[[noreturn]] void raise_refused_buffer(PyObject* object, const ArgumentName& name)
 {
-    py::error_already_set refusal; // takes the pending error and clears it
+    PyObject *refusal_type, *refusal, *traceback;
+    PyErr_Fetch(&refusal_type, &refusal, &traceback);
     Py_buffer strided;
-    if (PyObject_GetBuffer(object.ptr(), &strided, PyBUF_STRIDED_RO) == 0) {
+    if (PyObject_GetBuffer(object, &strided, PyBUF_STRIDED_RO) == 0) {
         PyBuffer_Release(&strided);
-        throw py::buffer_error("the buffer of a '" + type_name(object) +
-                               "' is not C-contiguous; hash a contiguous copy, such as bytes(data)");
+        Py_XDECREF(refusal_type);
+        Py_XDECREF(refusal);
+        Py_XDECREF(traceback);
+        raise(PyExc_BufferError, "%s: the buffer of a '%s' is not C-contiguous; hash a contiguous copy, such as bytes(data)",
+              name.text().c_str(), type_name(object));
     }
-    PyErr_Clear();
-    throw refusal;
+    PyErr_Restore(refusal_type, refusal, traceback);
+    throw PythonError{};
 }
 
 // The bytes of an object with the buffer protocol. While the view lives its
 // exporter keeps them in place: a bytearray cannot be resized, an mmap cannot
 // be closed. Only C-contiguous buffers: other layouts are not one range of
 // bytes, and copying them in secret would double the memory of a large array.
+// A bytes object needs no view: it cannot change, and the caller's reference
+// keeps it alive while this lives.
 class ByteView {
 public:
-    explicit ByteView(py::handle object)
+    ByteView(PyObject* object, const ArgumentName& name)
     {
-        if (PyUnicode_Check(object.ptr()))
-            throw py::type_error("Strings must be encoded before hashing");
-        if (!PyObject_CheckBuffer(object.ptr()))
-            throw py::type_error("a bytes-like object is required, not '" + type_name(object) + "'");
-        if (PyObject_GetBuffer(object.ptr(), &view, PyBUF_SIMPLE) != 0)
-            throw_refused_buffer(object);
+        if (PyBytes_CheckExact(object)) {
+            bytes = std::span(reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(object)),
+                              static_cast<std::size_t>(PyBytes_GET_SIZE(object)));
+            return;
+        }
+        if (PyUnicode_Check(object))
+            raise(PyExc_TypeError, "%s: Strings must be encoded before hashing", name.text().c_str());
+        if (!PyObject_CheckBuffer(object))
+            raise(PyExc_TypeError, "%s: a bytes-like object is required, not '%s'", name.text().c_str(),
+                  type_name(object));
+        if (PyObject_GetBuffer(object, &view, PyBUF_SIMPLE) != 0)
+            raise_refused_buffer(object, name);
+        held = true;
+        bytes = std::span(static_cast<const std::uint8_t*>(view.buf), static_cast<std::size_t>(view.len));
     }
     // A daemon thread ended at interpreter exit (see without_interpreter_lock)
     // comes here without the interpreter lock and must not touch the
     // exporter: it leaves the view held, as the interpreter's own C code does.
     ~ByteView()
     {
-        if (PyGILState_Check())
+        if (held && PyGILState_Check())
             PyBuffer_Release(&view);
     }
     ByteView(const ByteView&) = delete;
     ByteView& operator=(const ByteView&) = delete;
 
-    const std::uint8_t* data() const noexcept { return static_cast<const std::uint8_t*>(view.buf); }
-    std::size_t size() const noexcept { return static_cast<std::size_t>(view.len); }
+    const std::uint8_t* data() const noexcept { return bytes.data(); }
+    std::size_t size() const noexcept { return bytes.size(); }
 
 private:
+    std::span<const std::uint8_t> bytes;
     Py_buffer view;
+    bool held = false;
 };
 
 // Runs `work` without the interpreter lock, so that other threads run. The
@@ -156,22 +232,21 @@ private:
 };
 
 // One computation. The state has one owner, the object, and one lock, held by
-// every call that reads or changes it, since updates run without the
-// interpreter lock.
+// every call that reads or changes it once other threads can reach the
+// object, since updates run without the interpreter lock.
 class Hash {
 public:
     Hash() noexcept { quenvar::hash_init(state); }
     explicit Hash(const quenvar::HashState& from) noexcept : state(from) {}
 
-    void update(py::handle data)
+    // The input given to the constructor, while no other thread can reach
+    // the object yet: the lock has nothing to guard.
+    void absorb_unshared(const ByteView& bytes) { absorb(bytes); }
+
+    void update(const ByteView& bytes)
     {
-        const ByteView bytes(data);
         const StateLock hold(lock.get());
-        if (bytes.size() < GIL_RELEASE_MIN_SIZE) {
-            quenvar::hash_update(state, bytes.data(), bytes.size());
-            return;
-        }
-        without_interpreter_lock([&] { quenvar::hash_update(state, bytes.data(), bytes.size()); });
+        absorb(bytes);
     }
 
     // Finalises a copy, so that the object takes further input.
@@ -183,48 +258,192 @@ public:
         return out;
     }
 
-    std::unique_ptr<Hash> copy() { return std::make_unique<Hash>(snapshot()); }
-
-private:
     quenvar::HashState snapshot()
     {
         const StateLock hold(lock.get());
         return state;
     }
 
+private:
+    void absorb(const ByteView& bytes)
+    {
+        if (bytes.size() < GIL_RELEASE_MIN_SIZE) {
+            quenvar::hash_update(state, bytes.data(), bytes.size());
+            return;
+        }
+        without_interpreter_lock([&] { quenvar::hash_update(state, bytes.data(), bytes.size()); });
+    }
+
     ObjectMutex lock;
     quenvar::HashState state;
 };
 
-std::unique_ptr<Hash> new_hash(py::handle data)
+// The Python object: a Hash in place after the header, on the interpreter's
+// own allocator, with no holder or registry beside it.
+struct HashObject {
+    PyObject_HEAD
+    Hash hash;
+};
+
+// Made once, when the module is initialised; every object holds a reference.
+PyTypeObject* hash_type = nullptr;
+
+Hash& hash_of(PyObject* self)
 {
-    auto hash = std::make_unique<Hash>();
-    hash->update(data);
-    return hash;
+    return reinterpret_cast<HashObject*>(self)->hash;
 }
 
-py::bytes digest_bytes(Hash& hash)
+// A new object whose Hash is made from `arguments`; a reference the caller owns.
+template <typename... Arguments>
+py::object make_hash_object(const Arguments&... arguments)
 {
-    const quenvar::Digest digest = hash.digest();
-    return py::bytes(reinterpret_cast<const char*>(digest.data()), digest.size());
+    HashObject* object = PyObject_New(HashObject, hash_type);
+    if (object == nullptr)
+        throw PythonError{};
+    new (&object->hash) Hash(arguments...);
+    return py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(object));
 }
 
-std::string hex_digest(Hash& hash)
+void hash_dealloc(PyObject* self)
 {
-    const quenvar::Digest digest = hash.digest();
+    PyTypeObject* const type = Py_TYPE(self);
+    hash_of(self).~Hash();
+    PyObject_Free(self);
+    Py_DECREF(type);
+}
+
+// The object new() gives: fed with `data` unless it is null.
+PyObject* new_hash_object(PyObject* data, const ArgumentName& name)
+{
+    if (data == nullptr)
+        return make_hash_object().release().ptr();
+    const ByteView bytes(data, name);
+    py::object object = make_hash_object();
+    hash_of(object.ptr()).absorb_unshared(bytes);
+    return object.release().ptr();
+}
+
+bool is_keyword(PyObject* keyword, const char* name)
+{
+    return PyUnicode_CompareWithASCIIString(keyword, name) == 0;
+}
+
+// The arguments of new(data=b"", *, usedforsecurity=True, string=None), as
+// hashlib's constructors take them; null for data not given. string is the
+// older name of data; None is as good as leaving it out, and giving both is
+// refused rather than one of them silently ignored. usedforsecurity changes
+// nothing: this digest makes no promise that a flag could take back.
+PyObject* constructor_data(const char* function, PyObject* const* arguments, Py_ssize_t positional,
+                           PyObject* keywords, const char*& data_name)
+{
+    if (positional > 1)
+        raise(PyExc_TypeError, "%s() takes at most 1 positional argument (%zd given)", function, positional);
+    PyObject* data = positional == 1 ? arguments[0] : nullptr;
+    PyObject* string = nullptr;
+    const Py_ssize_t keyword_count = keywords == nullptr ? 0 : PyTuple_GET_SIZE(keywords);
+    for (Py_ssize_t i = 0; i < keyword_count; ++i) {
+        PyObject* const keyword = PyTuple_GET_ITEM(keywords, i);
+        PyObject* const value = arguments[positional + i];
+        if (is_keyword(keyword, "data")) {
+            if (data != nullptr)
+                raise(PyExc_TypeError, "%s() got multiple values for argument 'data'", function);
+            data = value;
+        } else if (is_keyword(keyword, "string")) {
+            string = value;
+        } else if (!is_keyword(keyword, "usedforsecurity")) {
+            raise(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", function, keyword);
+        }
+    }
+    if (string == Py_None || string == nullptr)
+        return data;
+    if (data != nullptr)
+        raise(PyExc_TypeError, "%s() takes 'data' or its older name 'string', not both", function);
+    data_name = "string";
+    return string;
+}
+
+constexpr char NEW_NAME[] = "new";
+constexpr char QUENVAR384_NAME[] = "quenvar384";
+
+// new() and quenvar384(), called the interpreter's fastest way (an array of
+// arguments, no tuple or dict); new(data) goes straight to the object.
+template <const char* NAME>
+PyObject* construct(PyObject*, PyObject* const* arguments, Py_ssize_t positional, PyObject* keywords)
+{
+    return guarded([&] {
+        if (keywords == nullptr && positional == 1)
+            return new_hash_object(arguments[0], {NAME, "data"});
+        const char* data_name = "data";
+        PyObject* const data = constructor_data(NAME, arguments, positional, keywords, data_name);
+        return new_hash_object(data, {NAME, data_name});
+    });
+}
+
+PyObject* hash_update(PyObject* self, PyObject* data)
+{
+    return guarded([&] {
+        const ByteView bytes(data, {"update", "data"});
+        hash_of(self).update(bytes);
+        Py_RETURN_NONE;
+    });
+}
+
+PyObject* hash_digest(PyObject* self, PyObject*)
+{
+    return guarded([&] {
+        const quenvar::Digest digest = hash_of(self).digest();
+        return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(digest.data()), digest.size());
+    });
+}
+
+// The digest as text by `encode`, one of the library's encoders.
+template <std::string (*encode)(const quenvar::Digest&)>
+PyObject* hash_text_digest(PyObject* self, PyObject*)
+{
+    return guarded([&] {
+        const std::string text = encode(hash_of(self).digest());
+        return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+    });
+}
+
+std::string lower_hex(const quenvar::Digest& digest)
+{
     return quenvar::encode_hex(digest.data(), digest.size(), true);
 }
 
-std::string base64_digest(Hash& hash)
+std::string base64(const quenvar::Digest& digest)
 {
-    const quenvar::Digest digest = hash.digest();
     return quenvar::encode_base64(digest.data(), digest.size());
 }
 
-std::string base85_digest(Hash& hash)
+std::string base85(const quenvar::Digest& digest)
 {
-    const quenvar::Digest digest = hash.digest();
     return quenvar::encode_base85(digest.data(), digest.size());
+}
+
+PyObject* hash_copy(PyObject* self, PyObject*)
+{
+    return guarded([&] { return make_hash_object(hash_of(self).snapshot()).release().ptr(); });
+}
+
+PyObject* hash_repr(PyObject* self)
+{
+    return PyUnicode_FromFormat("<%s %s object @ %p>", HASH_NAME, type_name(self), static_cast<void*>(self));
+}
+
+PyObject* hash_name(PyObject*, void*)
+{
+    return PyUnicode_FromString(HASH_NAME);
+}
+
+PyObject* hash_digest_size(PyObject*, void*)
+{
+    return PyLong_FromSize_t(quenvar::DIGEST_SIZE);
+}
+
+PyObject* hash_block_size(PyObject*, void*)
+{
+    return PyLong_FromSize_t(BLOCK_SIZE);
 }
 
 // digest_many takes the buffers in groups: few views held at once, and
@@ -237,14 +456,14 @@ constexpr std::size_t DIGEST_MANY_GROUP = 4096;
 // keeps its bytes as they are; any other buffer is held by a view.
 class BufferGroup {
 public:
-    void add(py::handle buffer)
+    void add(py::handle buffer, Py_ssize_t item)
     {
         if (PyBytes_CheckExact(buffer.ptr())) {
             held.push_back(py::reinterpret_borrow<py::object>(buffer));
             messages.push_back(std::as_bytes(std::span(PyBytes_AS_STRING(buffer.ptr()),
                                                        static_cast<std::size_t>(PyBytes_GET_SIZE(buffer.ptr())))));
         } else {
-            const ByteView& view = views.emplace_back(buffer);
+            const ByteView& view = views.emplace_back(buffer.ptr(), ArgumentName{"digest_many", "buffers", item});
             messages.push_back(std::as_bytes(std::span(view.data(), view.size())));
         }
     }
@@ -269,24 +488,54 @@ private:
     std::vector<py::object> held;
 };
 
-py::list digest_many(py::handle buffers)
+PyObject* digest_many(PyObject*, PyObject* buffers)
 {
-    py::list digests;
-    BufferGroup group;
-    for (py::handle buffer : py::iter(buffers)) {
-        group.add(buffer);
-        if (group.size() == DIGEST_MANY_GROUP)
-            group.digest_into(digests);
-    }
-    group.digest_into(digests);
-    return digests;
+    return guarded([&] {
+        py::list digests;
+        BufferGroup group;
+        Py_ssize_t item = 0;
+        for (py::handle buffer : py::iter(buffers)) {
+            group.add(buffer, item++);
+            if (group.size() == DIGEST_MANY_GROUP)
+                group.digest_into(digests);
+        }
+        group.digest_into(digests);
+        return digests.release().ptr();
+    });
 }
 
-std::string represent(py::handle self)
+// The text of a str, empty when it cannot be one of a digest (a character
+// outside ASCII, which no digest form has).
+std::optional<quenvar::Digest> decode_str(PyObject* text)
 {
-    char address[2 * sizeof(void*) + 3];
-    std::snprintf(address, sizeof address, "%p", static_cast<void*>(self.ptr()));
-    return "<" + std::string(HASH_NAME) + " " + type_name(self) + " object @ " + address + ">";
+    Py_ssize_t size = 0;
+    const char* const characters = PyUnicode_AsUTF8AndSize(text, &size);
+    if (characters == nullptr) {
+        PyErr_Clear(); // a lone surrogate: not a digest either
+        return std::nullopt;
+    }
+    return quenvar::decode_digest_text(std::string_view(characters, static_cast<std::size_t>(size)));
+}
+
+PyObject* decode(PyObject*, PyObject* text)
+{
+    return guarded([&] {
+        std::optional<quenvar::Digest> digest;
+        if (PyUnicode_Check(text)) {
+            digest = decode_str(text);
+        } else if (PyObject_CheckBuffer(text)) {
+            const ByteView bytes(text, {"decode", "text"});
+            digest = quenvar::decode_digest_text(
+                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        } else {
+            raise(PyExc_TypeError, "decode() argument 'text': a str or bytes-like object is required, not '%s'",
+                  type_name(text));
+        }
+        if (!digest)
+            raise(PyExc_ValueError, "decode() argument 'text' is not a digest: 96 hexadecimal digits, "
+                                    "64 Base64 characters or 12 to 60 Base85 characters");
+        return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(digest->data()), digest->size());
+    });
 }
 
 // The texts of help(); quenvar.pyi carries the same, which a test holds it to.
@@ -346,9 +595,11 @@ constexpr const char* BLOCK_SIZE_DOC = R"(64. The engine takes its input byte by
 updates in multiples of 64 bytes take its fastest path, and HMAC pads
 keys to this length.)";
 
-constexpr const char* NEW_DOC = R"(new(data: ReadableBuffer = b"") -> Hash
+constexpr const char* NEW_DOC = R"(new(data: ReadableBuffer = b"", *, usedforsecurity: bool = True, string: ReadableBuffer | None = None) -> Hash
 
-A new hash object, fed with data when it is given.)";
+A new hash object, fed with data when it is given. As hashlib's
+constructors: usedforsecurity is accepted and changes nothing, and
+string is the older name of data (giving both raises TypeError).)";
 
 constexpr const char* DIGEST_MANY_DOC = R"(digest_many(buffers: Iterable[ReadableBuffer], /) -> list[bytes]
 
@@ -358,37 +609,87 @@ inputs. Each buffer as update() takes it; a wrong one raises as update()
 does, and nothing is returned. Other threads run while the digests are
 computed.)";
 
-constexpr const char* QUENVAR384_DOC = R"(quenvar384(data: ReadableBuffer = b"") -> Hash
+constexpr const char* QUENVAR384_DOC = R"(quenvar384(data: ReadableBuffer = b"", *, usedforsecurity: bool = True, string: ReadableBuffer | None = None) -> Hash
 
 The same as new(): the constructor under the algorithm's name.)";
+
+constexpr const char* DECODE_DOC = R"(decode(text: str | ReadableBuffer, /) -> bytes
+
+The 48 bytes of a digest text, as the program reads them in a list: 96
+hexadecimal digits of either case, 64 Base64 characters, or 12 to 60
+Base85 characters. A str, or the ASCII bytes of one (bytes, bytearray,
+any buffer). Anything else, blanks or a line end around a digest
+included, raises ValueError.)";
+
+// The interpreter's tables hold every function as a PyCFunction; the cast
+// through void(*)() is the one the compiler accepts without a warning.
+template <typename Function>
+PyCFunction c_function(Function* function)
+{
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
+}
+
+PyMethodDef hash_methods[] = {
+    {"update", c_function(hash_update), METH_O, UPDATE_DOC},
+    {"digest", c_function(hash_digest), METH_NOARGS, DIGEST_DOC},
+    {"hexdigest", c_function(hash_text_digest<lower_hex>), METH_NOARGS, HEXDIGEST_DOC},
+    {"b64digest", c_function(hash_text_digest<base64>), METH_NOARGS, B64DIGEST_DOC},
+    {"b85digest", c_function(hash_text_digest<base85>), METH_NOARGS, B85DIGEST_DOC},
+    {"copy", c_function(hash_copy), METH_NOARGS, COPY_DOC},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef hash_attributes[] = {
+    {"name", hash_name, nullptr, NAME_DOC, nullptr},
+    {"digest_size", hash_digest_size, nullptr, DIGEST_SIZE_DOC, nullptr},
+    {"block_size", hash_block_size, nullptr, BLOCK_SIZE_DOC, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot hash_slots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void*>(hash_dealloc)},
+    {Py_tp_repr, reinterpret_cast<void*>(hash_repr)},
+    {Py_tp_methods, hash_methods},
+    {Py_tp_getset, hash_attributes},
+    {Py_tp_doc, const_cast<char*>(HASH_DOC)},
+    {0, nullptr},
+};
+
+// Final (no subclass), and made only by new(): as hashlib's types, which
+// refuse to be called.
+PyType_Spec hash_spec = {
+    "quenvar.Hash",
+    sizeof(HashObject),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    hash_slots,
+};
+
+PyMethodDef module_functions[] = {
+    {"new", c_function(construct<NEW_NAME>), METH_FASTCALL | METH_KEYWORDS, NEW_DOC},
+    {"quenvar384", c_function(construct<QUENVAR384_NAME>), METH_FASTCALL | METH_KEYWORDS, QUENVAR384_DOC},
+    {"digest_many", c_function(digest_many), METH_O, DIGEST_MANY_DOC},
+    {"decode", c_function(decode), METH_O, DECODE_DOC},
+    {nullptr, nullptr, 0, nullptr},
+};
 
 } // namespace
 
 PYBIND11_MODULE(quenvar, module)
 {
-    // The signatures are written in the texts, in the stub's terms.
-    py::options options;
-    options.disable_function_signatures();
-
     // Once per process, however often the module is initialised.
     static const int at_fork = pthread_atfork(nullptr, nullptr, &count_fork_in_child);
     if (at_fork != 0)
         throw std::runtime_error("quenvar: pthread_atfork failed");
 
     module.doc() = MODULE_DOC;
-    py::class_<Hash>(module, "Hash", py::is_final(), HASH_DOC)
-        .def("update", &Hash::update, py::arg("data"), py::pos_only(), UPDATE_DOC)
-        .def("digest", &digest_bytes, DIGEST_DOC)
-        .def("hexdigest", &hex_digest, HEXDIGEST_DOC)
-        .def("b64digest", &base64_digest, B64DIGEST_DOC)
-        .def("b85digest", &base85_digest, B85DIGEST_DOC)
-        .def("copy", &Hash::copy, COPY_DOC)
-        .def_property_readonly("name", [](const Hash&) { return HASH_NAME; }, NAME_DOC)
-        .def_property_readonly("digest_size", [](const Hash&) { return quenvar::DIGEST_SIZE; }, DIGEST_SIZE_DOC)
-        .def_property_readonly("block_size", [](const Hash&) { return BLOCK_SIZE; }, BLOCK_SIZE_DOC)
-        .def("__repr__", [](py::handle self) { return represent(self); });
-
-    module.def("new", &new_hash, py::arg("data") = py::bytes(), NEW_DOC);
-    module.def("quenvar384", &new_hash, py::arg("data") = py::bytes(), QUENVAR384_DOC);
-    module.def("digest_many", &digest_many, py::arg("buffers"), py::pos_only(), DIGEST_MANY_DOC);
+    if (hash_type == nullptr) {
+        hash_type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&hash_spec));
+        if (hash_type == nullptr)
+            throw py::error_already_set();
+    }
+    module.add_object("Hash", reinterpret_cast<PyObject*>(hash_type));
+    if (PyModule_AddFunctions(module.ptr(), module_functions) != 0)
+        throw py::error_already_set();
+    module.attr("__version__") = quenvar::version();
 }

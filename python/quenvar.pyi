@@ -16,6 +16,8 @@ from typing import final
 
 from _typeshed import ReadableBuffer
 
+__version__: str
+
 @final
 class Hash:
     """A Quenvar computation; made by new() or quenvar384(), not directly.
@@ -54,10 +56,14 @@ class Hash:
     def copy(self) -> Hash:
         """A separate object with the same input so far."""
 
-def new(data: ReadableBuffer = b"") -> Hash:
-    """A new hash object, fed with data when it is given."""
+def new(data: ReadableBuffer = b"", *, usedforsecurity: bool = True, string: ReadableBuffer | None = None) -> Hash:
+    """A new hash object, fed with data when it is given. As hashlib's
+    constructors: usedforsecurity is accepted and changes nothing, and
+    string is the older name of data (giving both raises TypeError)."""
 
-def quenvar384(data: ReadableBuffer = b"") -> Hash:
+def quenvar384(
+    data: ReadableBuffer = b"", *, usedforsecurity: bool = True, string: ReadableBuffer | None = None
+) -> Hash:
     """The same as new(): the constructor under the algorithm's name."""
 
 def digest_many(buffers: Iterable[ReadableBuffer], /) -> list[bytes]:
@@ -66,3 +72,10 @@ def digest_many(buffers: Iterable[ReadableBuffer], /) -> list[bytes]:
     inputs. Each buffer as update() takes it; a wrong one raises as update()
     does, and nothing is returned. Other threads run while the digests are
     computed."""
+
+def decode(text: str | ReadableBuffer, /) -> bytes:
+    """The 48 bytes of a digest text, as the program reads them in a list: 96
+    hexadecimal digits of either case, 64 Base64 characters, or 12 to 60
+    Base85 characters. A str, or the ASCII bytes of one (bytes, bytearray,
+    any buffer). Anything else, blanks or a line end around a digest
+    included, raises ValueError."""

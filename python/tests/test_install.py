@@ -1,10 +1,14 @@
 """`cmake --install` of the component "python" puts the package quenvar (the
 module, its stub, the marker of a typed package and the subpackage
-quenvar.cluster) where the system's interpreter finds it under the prefix."""
+quenvar.cluster) where the system's interpreter finds it under the prefix,
+and where mypy finds its stub."""
 import os
+import shutil
 import subprocess
 import sys
 from pathlib import Path
+
+import pytest
 
 
 def test_the_installed_module_imports_from_the_prefix(tmp_path):
@@ -33,3 +37,37 @@ def test_the_installed_module_imports_from_the_prefix(tmp_path):
     expected = subprocess.run([os.environ["QUENVAR_PROGRAM"], "--short", "--lower-case"], input=b"abc",
                               check=True, capture_output=True).stdout.decode().strip()
     assert digest == expected
+
+
+# A program with one wrong line: mypy names that line when it reads the
+# package's stub, and says instead that it found no stub (or an untyped
+# package) when it does not.
+USES_THE_PACKAGE = """\
+import quenvar
+
+digest: bytes = quenvar.new(b"abc", usedforsecurity=False).digest()
+text: str = quenvar.quenvar384(string=bytearray(b"abc")).hexdigest()
+assert quenvar.decode(text) == digest and quenvar.__version__
+assert quenvar.digest_many([b"a", memoryview(b"b")]) == [quenvar.new(b"a").copy().digest()]
+wrong: int = quenvar.new().b85digest()
+"""
+
+
+@pytest.mark.skipif(shutil.which("mypy") is None, reason="mypy is not installed")
+def test_mypy_finds_the_stub_of_the_installed_package(tmp_path):
+    prefix = tmp_path / "prefix"
+    subprocess.run([os.environ["CMAKE_COMMAND"], "--install", os.environ["QUENVAR_BUILD_DIR"],
+                    "--component", "python", "--prefix", str(prefix)],
+                   check=True, capture_output=True)
+    program = tmp_path / "uses_quenvar.py"
+    program.write_text(USES_THE_PACKAGE)
+    # mypy looks for installed packages on the interpreter's path, which
+    # PYTHONPATH extends, as it would below /usr.
+    environment = dict(os.environ, PYTHONPATH=str(prefix / os.environ["QUENVAR_PYTHON_INSTALL_DIR"]))
+    result = subprocess.run(["mypy", "--no-error-summary", "--cache-dir", str(tmp_path / "cache"),
+                             "--python-executable", sys.executable, program.name],
+                            env=environment, cwd=tmp_path, capture_output=True, text=True)
+    line = USES_THE_PACKAGE.splitlines().index('wrong: int = quenvar.new().b85digest()') + 1
+    assert result.stdout.splitlines() == [
+        f'{program.name}:{line}: error: Incompatible types in assignment '
+        f'(expression has type "str", variable has type "int")  [assignment]']

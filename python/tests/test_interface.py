@@ -5,6 +5,7 @@ import hashlib
 import hmac
 import io
 import os
+import types
 import warnings
 
 import pytest
@@ -73,12 +74,83 @@ def test_hmac_with_the_constructor_pads_the_key_to_the_block_size(program):
     (lambda: quenvar.new().update(), "update()"),
     (lambda: quenvar.new().update(data=b"x"), "update()"),
     (lambda: quenvar.new(b"", b""), "new()"),
-    (lambda: quenvar.new(string=b""), "new()"),
-    (lambda: quenvar.Hash(), "No constructor defined"),
+    (lambda: quenvar.new(b"", string=b""), "new()"),
+    (lambda: quenvar.Hash(), "cannot create 'quenvar.Hash' instances"),
 ])
 def test_wrong_arguments_raise_type_error(call, message):
     with pytest.raises(TypeError, match=message.replace("(", r"\(").replace(")", r"\)")):
         call()
+
+
+# Each call as hashlib's constructors take it; all digest b"abc".
+@pytest.mark.parametrize("call", [
+    lambda: quenvar.new(b"abc"),
+    lambda: quenvar.new(data=b"abc"),
+    lambda: quenvar.new(string=b"abc"),
+    lambda: quenvar.new(data=bytearray(b"abc"), string=None),
+    lambda: quenvar.new(b"abc", usedforsecurity=False),
+    lambda: quenvar.quenvar384(string=memoryview(b"abc"), usedforsecurity=True),
+    lambda: quenvar.quenvar384(**{"data": b"abc", "usedforsecurity": 0}),
+])
+def test_constructors_take_hashlib_s_arguments(program, call):
+    assert call().hexdigest().upper() == program([b"abc"])[0]
+
+
+@pytest.mark.parametrize("call, error, message", [
+    # data under both its names is refused, not one of them dropped.
+    (lambda: quenvar.new(b"a", string=b"b"), TypeError, "new() takes 'data' or its older name 'string', not both"),
+    (lambda: quenvar.quenvar384(data=b"", string=b""), TypeError, "quenvar384() takes 'data' or its older name"),
+    (lambda: quenvar.new(b"a", data=b"a"), TypeError, "new() got multiple values for argument 'data'"),
+    (lambda: quenvar.new(b"a", b"b"), TypeError, "new() takes at most 1 positional argument (2 given)"),
+    (lambda: quenvar.new(b"a", usedforsecurity=True, size=3), TypeError,
+     "new() got an unexpected keyword argument 'size'"),
+    # Errors of the input name the argument as the call gave it.
+    (lambda: quenvar.new(3), TypeError, "new() argument 'data': a bytes-like object is required, not 'int'"),
+    (lambda: quenvar.new(data="abc"), TypeError, "new() argument 'data': Strings must be encoded before hashing"),
+    (lambda: quenvar.quenvar384(string=[1]), TypeError, "quenvar384() argument 'string': a bytes-like object"),
+    (lambda: quenvar.new().update(None), TypeError, "update() argument 'data': a bytes-like object"),
+    (lambda: quenvar.new(memoryview(b"abcd")[::2]), BufferError, "new() argument 'data': the buffer of a 'memoryview'"),
+    (lambda: quenvar.digest_many([b"a", b"b", 3.0]), TypeError, "digest_many() argument 'buffers', item 2: a bytes-like"),
+])
+def test_wrong_arguments_are_named(call, error, message):
+    with pytest.raises(error) as raised:
+        call()
+    assert str(raised.value).startswith(message)
+
+
+def test_the_version_is_the_library_s():
+    header = open(os.path.join(os.environ["QUENVAR_BUILD_DIR"], "include", "quenvar", "version.h")).read()
+    version = header.split('QUENVAR_VERSION_STRING "')[1].split('"')[0]
+    assert quenvar.__version__ == version
+
+
+def test_decode_reads_every_form_the_program_writes(program, rng):
+    messages = [b"abc", rng.randbytes(100)]
+    digests = [bytes.fromhex(text) for text in program(messages)]
+    for form in ["hex", "lower", "base64", "base85"]:
+        for text, digest in zip(program(messages, form), digests):
+            for given in [text, text.encode("ascii"), bytearray(text, "ascii"), memoryview(text.encode("ascii"))]:
+                assert quenvar.decode(given) == digest, (form, given)
+
+
+def test_decode_takes_the_zero_group_of_base85():
+    # Four zero bytes in a row are one "z"; five "!" say the same.
+    assert quenvar.decode("z" * 12) == bytes(48) == quenvar.decode(b"!!!!!" * 12)
+
+
+@pytest.mark.parametrize("text", [
+    "", "0" * 95, "0" * 97, "g" * 96, " " + "0" * 96, "0" * 96 + "\n", b"0" * 96 + b"\r",
+    "=" * 64, "z" * 11, "\u00e9" * 96, "\ud800" * 96, bytes([0xC3, 0xA9]) * 48,
+])
+def test_decode_refuses_what_is_not_a_digest(text):
+    with pytest.raises(ValueError, match="decode\\(\\) argument 'text' is not a digest"):
+        quenvar.decode(text)
+
+
+@pytest.mark.parametrize("text", [None, 96, ["0" * 96]])
+def test_decode_takes_only_text_or_bytes(text):
+    with pytest.raises(TypeError, match="a str or bytes-like object is required"):
+        quenvar.decode(text)
 
 
 def test_the_hash_type_cannot_be_subclassed():
@@ -133,7 +205,7 @@ def module_entries():
             value = getattr(owner, name)
             if isinstance(value, type):
                 entries[prefix + name] = (value.__doc__, None)
-            elif isinstance(value, property):
+            elif isinstance(value, (property, types.GetSetDescriptorType)):
                 entries[prefix + name] = (value.__doc__, None)
             else:
                 signature, _, text = value.__doc__.partition("\n\n")

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <random>
@@ -251,6 +252,90 @@ TEST(OrderedWork, ComputesWhatDeclinesInItsTurnThenAlone)
         EXPECT_TRUE(work.finish());
         EXPECT_EQ(emitted.load(), 300u);
         EXPECT_EQ(started_beside_alone.load(), 0);
+    }
+}
+
+// Lanes of the turn cases: up to three jobs held by a worker at once, each
+// counted as computed from its start until it is given back; the one given
+// back is the most recent, so that jobs end out of order. A job that does
+// not accept the turn Ahead declines at its start.
+class TurnLanes {
+public:
+    TurnLanes(std::atomic<int>& computing, std::atomic<std::size_t>& emitted)
+        : computing(computing), emitted(emitted)
+    {
+    }
+    bool full() const { return held.size() == 3; }
+    bool empty() const { return held.empty(); }
+    bool start(TurnJob& job)
+    {
+        if (job.accepts != Turn::Ahead)
+            return false;
+        job.others_computing = computing++;
+        job.emitted_before = emitted.load();
+        job.last_turn = Turn::Ahead;
+        held.push_back(&job);
+        return true;
+    }
+    TurnJob* next_done(const std::atomic<bool>&) noexcept
+    {
+        if (held.empty())
+            return nullptr;
+        TurnJob* const job = held.back();
+        held.pop_back();
+        job->result = spin(job->index % 3 == 0 ? 200000 : 1000);
+        --computing;
+        return job;
+    }
+
+private:
+    std::atomic<int>& computing;
+    std::atomic<std::size_t>& emitted;
+    std::vector<TurnJob*> held;
+};
+
+// With lanes, a worker holds several jobs at once; those that decline are
+// still computed in their turns, alone while nothing else is held anywhere.
+TEST(OrderedWork, LanesHoldSeveralJobsAndWhatDeclinesWaitsForItsTurn)
+{
+    for (unsigned workers : {1u, 4u}) {
+        SCOPED_TRACE(workers);
+        std::atomic<std::size_t> emitted{0};
+        std::atomic<int> computing{0};
+        std::atomic<int> most_held{0};
+        auto work = ordered_work<TurnJob>(
+            workers, 12 * workers + 2,
+            [&](TurnJob& job, Turn turn, const std::atomic<bool>&) {
+                job.others_computing = computing++;
+                job.emitted_before = emitted.load();
+                job.last_turn = turn;
+                job.result = spin(1000);
+                --computing;
+                return turn >= job.accepts;
+            },
+            [&](TurnJob& job) {
+                EXPECT_EQ(job.index, emitted.load());
+                EXPECT_EQ(job.last_turn, job.accepts) << job.index;
+                if (job.last_turn != Turn::Ahead) {
+                    EXPECT_EQ(job.emitted_before, job.index);
+                }
+                if (job.last_turn == Turn::Alone) {
+                    EXPECT_EQ(job.others_computing, 0) << job.index;
+                }
+                most_held = std::max(most_held.load(), job.others_computing + 1);
+                ++emitted;
+                return true;
+            },
+            NO_IDLE, [&] { return TurnLanes(computing, emitted); });
+        for (std::size_t i = 0; i < 300; ++i) {
+            auto job = std::make_unique<TurnJob>();
+            job->index = i;
+            job->accepts = i % 11 == 5 ? Turn::Alone : i % 7 == 3 ? Turn::InTurn : Turn::Ahead;
+            ASSERT_TRUE(work.submit(std::move(job)));
+        }
+        EXPECT_TRUE(work.finish());
+        EXPECT_EQ(emitted.load(), 300u);
+        EXPECT_GT(most_held.load(), 1);
     }
 }
 

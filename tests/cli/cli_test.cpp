@@ -149,7 +149,7 @@ std::string help_text(const std::string& argument_zero)
            "                 With --check: pass over listed files that do not exist\n"
            "   --zero        End each result line with NUL, not a line feed; read lists so\n"
            "   --tag         Print tagged digest lines: QUENVAR384 (NAME) = DIGEST\n"
-           "   --jobs[=N]    Digest or check N files at once (default: one per processor)\n"
+           "   --jobs[=N]    Use N threads to digest or check (default: one per processor)\n"
            "   --recursive   Digest every file in the tree of each directory named\n"
            "   --progress    Show a status line while standard error is a terminal\n"
            "   --benchmark   Measure the overall time required for the operation\n\n"

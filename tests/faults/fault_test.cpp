@@ -409,6 +409,61 @@ TEST_F(OutputFault, EachResultLineIsOneWrite)
     }
 }
 
+// With --jobs, lines that are ready together may share a write where a
+// write cannot end inside a line (a pipe), never in a regular file, where
+// a size limit would cut one. A large first file holds back the small
+// ones after it, which are then ready together.
+TEST_F(OutputFault, ReadyLinesShareAWriteToAPipeOnly)
+{
+    if (settings.windows_program)
+        GTEST_SKIP() << "the Windows runtime's UTF-8 text mode writes a line in pieces of its own";
+    if (!strace_works())
+        GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace is not allowed)";
+    write_file(settings.work / "first.bin", counting_bytes(3 << 20));
+    std::vector<std::string> arguments = {"--jobs=3", "first.bin"};
+    std::string expected = digest_line(counting_bytes(3 << 20), "first.bin");
+    for (std::size_t i = 0; i < 40; ++i) {
+        std::string name = "small";
+        name += std::to_string(i);
+        write_file(settings.work / name, counting_bytes(i));
+        arguments.push_back(name);
+        expected += digest_line(counting_bytes(i), name);
+    }
+    const fs::path trace = settings.work / "writes.trace";
+    const auto writes_to_output = [&] {
+        std::istringstream calls(read_file(trace));
+        long writes = 0;
+        for (std::string call; std::getline(calls, call);)
+            writes += call.find("write(1, ") != std::string::npos;
+        return writes;
+    };
+    const std::vector<std::string> wrapper = traced({"-e", "trace=write", "-e", "signal=none", "-o", trace.string()});
+    const Outcome piped = run_program({.arguments = arguments, .wrapper = wrapper});
+    EXPECT_EQ(piped.status, 0) << piped.error;
+    EXPECT_EQ(piped.output, expected);
+    EXPECT_LT(writes_to_output(), 41);
+    const fs::path output = settings.work / "sums.txt";
+    const Outcome to_file = run_program({.arguments = arguments, .wrapper = wrapper, .output_path = output.string()});
+    EXPECT_EQ(to_file.status, 0) << to_file.error;
+    EXPECT_EQ(read_file(output), expected);
+    EXPECT_EQ(writes_to_output(), 41);
+}
+
+// A file that may grow no further takes whole lines with --jobs as well.
+TEST_F(OutputFault, FileSizeLimitWithJobs)
+{
+    const std::string lines = digest_line(ALPHA, "alpha.txt") + digest_line(GAMMA, "gamma.txt");
+    const std::size_t line_ends = settings.windows_program ? 2 : 0;
+    const fs::path output = settings.work / "limited.txt";
+    const Outcome run = run_program(
+        {.arguments = {"--jobs=4", "--keep-going", "alpha.txt", "gamma.txt", "delta.txt", "large.bin"},
+         .conditions = {"--file-size-limit", std::to_string(lines.size() + line_ends)},
+         .output_path = output.string()});
+    EXPECT_EQ(reported_errors(run.error, WRITE_ERROR).size(), 1u) << run.error;
+    EXPECT_EQ(without_carriage_returns(read_file(output)), lines);
+    EXPECT_EQ(run.status, 1);
+}
+
 // ---------------------------------------------------------------------------
 // A read that fails in the middle of a file
 //
