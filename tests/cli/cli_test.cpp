@@ -9,7 +9,7 @@
 //   QUENVAR_PLATFORM  the platform its banner names, e.g. Windows-x86; by
 //                     default the one this suite was built for
 #include "child_process.h"
-#include "suite_settings.h"
+#include "program_suite.h"
 #include "suite_support.h"
 
 #include "platform.h"
@@ -40,10 +40,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing_support;
 
-struct Settings : ProgramUnderTest {
+struct Settings : SuiteSettings {
     std::string platform_name;      // as the banner and the version screen show it
     std::string argument_zero;      // as the program receives it
-    fs::path fixtures;              // the working folder of every run
 };
 
 Settings settings;
@@ -267,7 +266,7 @@ Outcome run_program(const Invocation& invocation)
         request.arguments = {settings.launcher, settings.program};
     }
     request.arguments.insert(request.arguments.end(), invocation.arguments.begin(), invocation.arguments.end());
-    request.working_directory = settings.fixtures.string();
+    request.working_directory = settings.work.string();
     request.input = invocation.input;
     request.input_path = invocation.input_path;
     request.output_path = invocation.output_path;
@@ -356,26 +355,12 @@ const std::vector<FixtureFile>& fixture_files()
     return files;
 }
 
-class SuiteEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        settings.fixtures = make_temporary_folder("quenvar-cli-");
-        for (const FixtureFile& file : fixture_files())
-            write_file(settings.fixtures / file.name, file.bytes);
-        fs::create_directory(settings.fixtures / DIRECTORY);
-        if (is_wine(settings.launcher))
-            wine.create(settings.launcher, "quenvar-wine-");
-    }
-    void TearDown() override
-    {
-        wine.remove();
-        fs::remove_all(settings.fixtures);
-    }
-
-private:
-    WinePrefix wine;
-};
+void make_fixtures()
+{
+    for (const FixtureFile& file : fixture_files())
+        write_file(settings.work / file.name, file.bytes);
+    fs::create_directory(settings.work / DIRECTORY);
+}
 
 // ---------------------------------------------------------------------------
 // The table
@@ -816,7 +801,7 @@ TEST(Check, TagRoundTripInEveryForm)
         std::vector<std::string> arguments = form;
         arguments.insert(arguments.end(), {"--tag", "--"});
         arguments.insert(arguments.end(), names.begin(), names.end());
-        const std::string list = (settings.fixtures / "tag-list").string();
+        const std::string list = (settings.work / "tag-list").string();
         const Outcome made = run_program({arguments, "", "", list, ""});
         ASSERT_EQ(made.status, 0) << made.error;
         EXPECT_EQ(made.error, "");
@@ -890,7 +875,7 @@ TEST(Check, ZeroRoundTripOfAnyName)
         names.insert(names.end(), {LINE_FEED_NAME, CARRIAGE_RETURN_NAME, BACKSLASH_NAME, LATIN1_NAME});
     std::vector<std::string> arguments = {"--zero", "--"};
     arguments.insert(arguments.end(), names.begin(), names.end());
-    const Outcome made = run_program({arguments, "", "", (settings.fixtures / "zero-list").string(), ""});
+    const Outcome made = run_program({arguments, "", "", (settings.work / "zero-list").string(), ""});
     ASSERT_EQ(made.status, 0) << made.error;
     EXPECT_EQ(made.error, "");
 
@@ -916,7 +901,7 @@ TEST(Check, RoundTripInEveryEncoding)
         const std::string list = "list-" + std::to_string(f) + ".txt";
         std::vector<std::string> arguments = forms[f];
         arguments.insert(arguments.end(), names.begin(), names.end());
-        const Outcome made = run_program({arguments, "", "", (settings.fixtures / list).string(), ""});
+        const Outcome made = run_program({arguments, "", "", (settings.work / list).string(), ""});
         ASSERT_EQ(made.status, 0) << made.error;
         check.push_back(list);
         for (const std::string& name : names)
@@ -933,7 +918,7 @@ TEST(Check, RoundTripInEveryEncoding)
 // warning says so before the verdict, which comes from standard input.
 TEST(Check, DashInAListFileIsStandardInput)
 {
-    write_file(settings.fixtures / "dash-list.txt", line(STANDARD_INPUT, "-") + line(ALPHA, "alpha.txt"));
+    write_file(settings.work / "dash-list.txt", line(STANDARD_INPUT, "-") + line(ALPHA, "alpha.txt"));
     const Outcome run = run_program({{"--check", "dash-list.txt"}, STANDARD_INPUT, "", "", ""});
     EXPECT_EQ(run.output, "-: OK\nalpha.txt: OK\n");
     EXPECT_EQ(run.error, FILE_NAMED_DASH);
@@ -941,7 +926,7 @@ TEST(Check, DashInAListFileIsStandardInput)
 
     // The file "-" as made by "quenvar -- *", changed since: standard input
     // still decides, and the warning stands before the verdict.
-    write_file(settings.fixtures / "dash-list.txt", line(DASH, "-"));
+    write_file(settings.work / "dash-list.txt", line(DASH, "-"));
     const Outcome both = run_program({{"--check", "dash-list.txt"}, DASH, "", "", "", "", true});
     EXPECT_EQ(both.output, FILE_NAMED_DASH + "-: OK\n");
     EXPECT_EQ(both.status, 0);
@@ -956,13 +941,13 @@ TEST(Check, DashInAListFileIsStandardInput)
 // (elsewhere it is part of the name).
 TEST(Check, SlashJoinedNamesEverywhereBackslashJoinedOnWindowsAlone)
 {
-    fs::create_directories(settings.fixtures / "travel" / "deep");
-    write_file(settings.fixtures / "travel" / "deep" / "file.txt", ALPHA);
+    fs::create_directories(settings.work / "travel" / "deep");
+    write_file(settings.work / "travel" / "deep" / "file.txt", ALPHA);
     const std::string slashed = "travel/deep/file.txt";
     const std::string backslashed = "travel\\deep\\file.txt";
-    write_file(settings.fixtures / "slashed.sums", line(ALPHA, slashed, Form::Base64));
+    write_file(settings.work / "slashed.sums", line(ALPHA, slashed, Form::Base64));
     // As the Windows program writes it, with CR LF.
-    write_file(settings.fixtures / "backslashed.sums", digest_text(ALPHA, Form::Base64) + "  " + backslashed + "\r\n");
+    write_file(settings.work / "backslashed.sums", digest_text(ALPHA, Form::Base64) + "  " + backslashed + "\r\n");
 
     const Outcome everywhere = run_program({{"--check", "slashed.sums"}, "", "", "", ""});
     EXPECT_EQ(everywhere.output, slashed + ": OK\n");
@@ -1071,9 +1056,9 @@ std::vector<std::string> sorted_lines(const std::string& text)
 TEST(Patterns, ExpandedByTheWindowsProgramAlone)
 {
     const std::string folder = "patterns";
-    fs::create_directory(settings.fixtures / folder);
+    fs::create_directory(settings.work / folder);
     for (const std::string name : {"a.txt", "b.txt", "ab.txt", "c.bin"})
-        write_file(settings.fixtures / folder / name, name);
+        write_file(settings.work / folder / name, name);
     struct Row {
         std::string pattern;
         std::vector<std::string> matches;   // on Windows
@@ -1193,8 +1178,6 @@ std::string narrow(const wchar_t* ascii)
 
 bool load_settings()
 {
-    if (!testing_support::load_program_under_test(settings))
-        return false;
     settings.platform_name = environment("QUENVAR_PLATFORM");
     if (settings.platform_name.empty())
         settings.platform_name = narrow(platform::build_platform());
@@ -1210,8 +1193,6 @@ bool load_settings()
 } // namespace
 } // namespace quenvar::cli_test
 
-int main(int argc, char** argv)
-{
-    return quenvar::testing_support::run_suite(argc, argv, quenvar::cli_test::load_settings,
-                                               new quenvar::cli_test::SuiteEnvironment);
+namespace quenvar::testing_support {
+const ProgramSuite PROGRAM_SUITE{cli_test::settings, "cli", cli_test::load_settings, cli_test::make_fixtures};
 }

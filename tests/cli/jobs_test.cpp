@@ -8,7 +8,7 @@
 //   QUENVAR_PROGRAM   absolute path of the program under test (required)
 //   QUENVAR_LAUNCHER  command that runs it, e.g. wine; empty runs it directly
 #include "child_process.h"
-#include "suite_settings.h"
+#include "program_suite.h"
 #include "suite_support.h"
 
 #include <quenvar/encode.h>
@@ -34,9 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing_support;
 
-struct Settings : ProgramUnderTest {
-    fs::path work;
-};
+struct Settings : SuiteSettings {};
 
 Settings settings;
 
@@ -155,42 +153,28 @@ void make_stop_inputs()
     write_file(settings.work / "huge.list", first + digest_line("", "huge.bin"));
 }
 
-class SuiteEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        settings.work = make_temporary_folder("quenvar-jobs-");
-        const std::vector<std::string> names = file_names();
-        for (std::size_t i = 0; i < names.size(); ++i)
-            write_file(settings.work / names[i], counting_bytes(file_size(static_cast<int>(i))));
-        fs::create_directory(settings.work / "folder");
-        make_tree(settings.work / "tree");
-        // A list with every kind of line: good, changed, missing, a folder,
-        // malformed, standard input.
-        std::string mixed;
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            const std::string bytes = counting_bytes(file_size(static_cast<int>(i)));
-            mixed += digest_line(i % 5 == 3 ? bytes + "changed" : bytes, names[i]);
-            if (i % 7 == 2)
-                mixed += "not a digest line\n";
-        }
-        mixed += digest_line("", "missing.bin") + digest_line("", "folder") + digest_line("", "-");
-        write_file(settings.work / "mixed.list", mixed);
-        // A "-" entry for DASH_INPUT, which is a list line itself.
-        write_file(settings.work / "dash.list", digest_line(DASH_INPUT, "-") + digest_line(first_bytes(), names[0]));
-        make_stop_inputs();
-        if (is_wine(settings.launcher))
-            wine.create(settings.launcher, "quenvar-jobs-wine-");
+void make_fixtures()
+{
+    const std::vector<std::string> names = file_names();
+    for (std::size_t i = 0; i < names.size(); ++i)
+        write_file(settings.work / names[i], counting_bytes(file_size(static_cast<int>(i))));
+    fs::create_directory(settings.work / "folder");
+    make_tree(settings.work / "tree");
+    // A list with every kind of line: good, changed, missing, a folder,
+    // malformed, standard input.
+    std::string mixed;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string bytes = counting_bytes(file_size(static_cast<int>(i)));
+        mixed += digest_line(i % 5 == 3 ? bytes + "changed" : bytes, names[i]);
+        if (i % 7 == 2)
+            mixed += "not a digest line\n";
     }
-    void TearDown() override
-    {
-        wine.remove();
-        fs::remove_all(settings.work);
-    }
-
-private:
-    WinePrefix wine;
-};
+    mixed += digest_line("", "missing.bin") + digest_line("", "folder") + digest_line("", "-");
+    write_file(settings.work / "mixed.list", mixed);
+    // A "-" entry for DASH_INPUT, which is a list line itself.
+    write_file(settings.work / "dash.list", digest_line(DASH_INPUT, "-") + digest_line(first_bytes(), names[0]));
+    make_stop_inputs();
+}
 
 std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b)
 {
@@ -400,16 +384,9 @@ INSTANTIATE_TEST_SUITE_P(
                     StopCase{"check_lost_output_then_huge_file", {"--check", "huge.list"}, "/dev/full"}),
     [](const testing::TestParamInfo<StopCase>& info) { return info.param.name; });
 
-bool load_settings()
-{
-    return load_program_under_test(settings);
-}
-
 } // namespace
 } // namespace quenvar::cli_test
 
-int main(int argc, char** argv)
-{
-    return quenvar::testing_support::run_suite(argc, argv, quenvar::cli_test::load_settings,
-                                               new quenvar::cli_test::SuiteEnvironment);
+namespace quenvar::testing_support {
+const ProgramSuite PROGRAM_SUITE{cli_test::settings, "jobs", nullptr, cli_test::make_fixtures};
 }

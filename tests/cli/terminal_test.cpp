@@ -7,7 +7,7 @@
 //   QUENVAR_PROGRAM   absolute path of the program under test (required)
 //   QUENVAR_LAUNCHER  command that runs it, e.g. wine; empty runs it directly
 #include "child_process.h"
-#include "suite_settings.h"
+#include "program_suite.h"
 #include "suite_support.h"
 
 #include <quenvar/encode.h>
@@ -41,8 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing_support;
 
-struct Settings : ProgramUnderTest {
-    fs::path work;
+struct Settings : SuiteSettings {
     std::string socket;   // the tmux server of this run
 };
 
@@ -162,14 +161,6 @@ public:
         return true;
     }
 };
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
 
 std::string to_upper(std::string text)
 {
@@ -705,37 +696,21 @@ TEST_F(Terminal, StatusLineNamesTheInputEscaped)
     EXPECT_EQ(status, "[exit 0]");
 }
 
-class SuiteEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        settings.work = make_temporary_folder("quenvar-terminal-");
-        settings.socket = "quenvar-" + std::to_string(getpid());
-        if (is_wine(settings.launcher))
-            wine.create(settings.launcher, "quenvar-terminal-wine-");
-    }
-    void TearDown() override
-    {
-        if (tmux_works())
-            tmux({"kill-server"});
-        wine.remove();
-        fs::remove_all(settings.work);
-    }
-
-private:
-    WinePrefix wine;
-};
-
-bool load_settings()
+void name_tmux_server()
 {
-    return load_program_under_test(settings);
+    settings.socket = "quenvar-" + std::to_string(getpid());
+}
+
+void stop_tmux_server()
+{
+    if (tmux_works())
+        tmux({"kill-server"});
 }
 
 } // namespace
 } // namespace quenvar::cli_test
 
-int main(int argc, char** argv)
-{
-    return quenvar::testing_support::run_suite(argc, argv, quenvar::cli_test::load_settings,
-                                               new quenvar::cli_test::SuiteEnvironment);
+namespace quenvar::testing_support {
+const ProgramSuite PROGRAM_SUITE{cli_test::settings, "terminal", nullptr, cli_test::name_tmux_server,
+                                 cli_test::stop_tmux_server};
 }

@@ -14,7 +14,7 @@
 //   QUENVAR_SANITIZED     1 when the program carries the sanitizer runtimes:
 //                         their own memory makes the peak figures meaningless
 #include "child_process.h"
-#include "suite_settings.h"
+#include "program_suite.h"
 #include "suite_support.h"
 
 #include <quenvar/encode.h>
@@ -49,10 +49,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing_support;
 
-struct Settings : ProgramUnderTest {
+struct Settings : SuiteSettings {
     std::string fault_launch;
     bool sanitized = false;
-    fs::path work;                  // the working folder of every run
 };
 
 Settings settings;
@@ -153,14 +152,6 @@ std::string without_carriage_returns(std::string text)
     return text;
 }
 
-std::string read_file(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
-
 std::vector<std::string> command_line(const Launch& launch, const fs::path& report)
 {
     std::vector<std::string> command;
@@ -204,27 +195,6 @@ Outcome run_program(const Launch& launch)
     }
     return run;
 }
-
-// ---------------------------------------------------------------------------
-// The working folder and, for the Windows build, Wine
-
-class SuiteEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        settings.work = make_temporary_folder("quenvar-faults-");
-        if (is_wine(settings.launcher))
-            wine.create(settings.launcher, "quenvar-faults-wine-");
-    }
-    void TearDown() override
-    {
-        wine.remove();
-        fs::remove_all(settings.work);
-    }
-
-private:
-    WinePrefix wine;
-};
 
 // Byte i is i mod 251: no period divides the block size, so a block that is
 // lost, repeated or reordered changes the digest.
@@ -1390,8 +1360,6 @@ TEST(LeakCheck, MemoryCheckerFindsNothing)
 
 bool load_settings()
 {
-    if (!testing_support::load_program_under_test(settings))
-        return false;
     settings.fault_launch = environment("QUENVAR_FAULT_LAUNCH");
     settings.sanitized = environment("QUENVAR_SANITIZED") == "1";
     if (settings.fault_launch.empty() || settings.fault_launch.front() != '/') {
@@ -1404,8 +1372,6 @@ bool load_settings()
 } // namespace
 } // namespace quenvar::fault_test
 
-int main(int argc, char** argv)
-{
-    return quenvar::testing_support::run_suite(argc, argv, quenvar::fault_test::load_settings,
-                                               new quenvar::fault_test::SuiteEnvironment);
+namespace quenvar::testing_support {
+const ProgramSuite PROGRAM_SUITE{fault_test::settings, "faults", fault_test::load_settings};
 }

@@ -14,6 +14,9 @@ std::filesystem::path make_temporary_folder(const std::string& prefix);
 
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 
+// The file's bytes; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+
 // Whether the launcher is Wine, so the program under test is a Windows one.
 bool is_wine(const std::string& launcher);
 
