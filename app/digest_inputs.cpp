@@ -10,6 +10,7 @@
 #include "walk.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -156,6 +157,33 @@ bool submit(Work& work, FoundInput&& found, long long size)
     return work.submit(std::move(job));
 }
 
+// The folders that the jobs handed over since everything was last printed
+// hold open, counted as the walk hands jobs over (a folder's files come
+// together); once one more would be too many, all that is held is printed
+// first, which lets those folders go.
+class FolderCount {
+public:
+    explicit FolderCount(std::size_t at_most) : at_most(at_most) {}
+
+    bool one_more_would_be_too_many(const platform::Directory* folder)
+    {
+        if (!folder || folder == last)
+            return false;
+        last = folder;
+        if (held < at_most) {
+            ++held;
+            return false;
+        }
+        held = 1;
+        return true;
+    }
+
+private:
+    std::size_t at_most;
+    std::size_t held = 0;
+    const platform::Directory* last = nullptr;   // compared, never followed
+};
+
 // A named directory, with --recursive, stands for its tree; any other name
 // for itself (a directory then fails as it always does).
 bool walked(const wchar_t* name, const Options& options)
@@ -166,17 +194,23 @@ bool walked(const wchar_t* name, const Options& options)
 // The status line counts the files named from the start (`size` is what
 // named_input_sizes found), and those of a tree as the walk finds them.
 template <typename Work>
-bool submit_argument(Work& work, const wchar_t* name, long long size, const Options& options)
+bool submit_argument(Work& work, const wchar_t* name, long long size, const Options& options,
+                     std::size_t folders_at_most = SIZE_MAX)
 {
     if (!walked(name, options))
         return submit(work, {name, FoundInput::Kind::File, 0, nullptr, {}}, size);
     Progress* const progress = Progress::active();
+    FolderCount folders(folders_at_most);
     return walk_tree(name, [&](FoundInput&& found) {
         long long found_size = 0;
         if (progress) {
             if (found.kind == FoundInput::Kind::File)
                 found_size = platform::size_to_read(found.path.c_str());
             progress->input_found(found_size);
+        }
+        if constexpr (requires { work.drain(); }) {
+            if (folders.one_more_would_be_too_many(found.directory.get()) && !work.drain())
+                return false;
         }
         return submit(work, std::move(found), found_size);
     });
@@ -303,8 +337,10 @@ bool digest_inputs(int count, const wchar_t* const names[], const Options& optio
     if (Progress::active() && walks_any(count, names, options)) {
         submit_found_ahead(work, count, names, sizes, options, tick);
     } else {
+        const std::size_t folders = folders_held_at_most(workers, files_each);
         for (int i = 0; i < count; ++i)
-            if (!submit_argument(work, names[i], sizes.empty() ? 0 : sizes[static_cast<std::size_t>(i)], options))
+            if (!submit_argument(work, names[i], sizes.empty() ? 0 : sizes[static_cast<std::size_t>(i)], options,
+                                 folders))
                 break;
     }
     work.finish();

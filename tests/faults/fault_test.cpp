@@ -898,6 +898,34 @@ TEST(ManyInputs, FewerDescriptorsThanJobs)
     EXPECT_EQ(verified.status, 0);
 }
 
+// A walk's files hold their folders open until they are read, so that a run
+// with workers, with many such files handed over, could run out of
+// descriptors where a serial run, holding a folder a level, does not; the
+// walk lets everything be printed before the folders held would be too many.
+TEST(ManyInputs, WalkOfManyFoldersUnderADescriptorLimit)
+{
+    if (!settings.launcher.empty())
+        GTEST_SKIP() << "Wine itself needs many descriptors";
+    const fs::path tree = settings.work / "many_folders";
+    for (int i = 1; i <= 40; ++i)
+        for (int j = 1; j <= 2; ++j) {
+            const fs::path folder = tree / numbered("folder", i) / numbered("inner", j);
+            fs::create_directories(folder);
+            write_file(folder / "file", counting_bytes((256 << 10) + static_cast<std::size_t>(i + j)));
+        }
+    const std::vector<std::string> limit = {"--open-files-limit", "16"};
+    const Outcome serial = run_program({.arguments = {"--recursive", "many_folders"}, .conditions = limit});
+    ASSERT_EQ(serial.status, 0) << serial.error;
+    ASSERT_EQ(serial.error, "");
+    for (const char* jobs : {"--jobs=2", "--jobs=8"}) {
+        const Outcome parallel =
+            run_program({.arguments = {jobs, "--recursive", "many_folders"}, .conditions = limit});
+        EXPECT_EQ(parallel.error, "") << jobs;
+        EXPECT_EQ(parallel.output, serial.output) << jobs;
+        EXPECT_EQ(parallel.status, 0) << jobs;
+    }
+}
+
 // A folder of a walk that cannot be read is an input that failed, named in
 // its message, with or without workers.
 TEST(ManyInputs, UnreadableFolderInAWalk)
