@@ -35,6 +35,26 @@ std::FILE* open_file(const wchar_t* name, bool text_mode) noexcept
     }
 }
 
+namespace {
+
+// A stream over a descriptor opened with O_NONBLOCK, so that the open did not
+// wait, made to block again for its reads. Null with errno set, and the
+// descriptor closed, on failure.
+std::FILE* blocking_stream(int descriptor) noexcept
+{
+    const int flags = fcntl(descriptor, F_GETFL);
+    std::FILE* const stream =
+        flags == -1 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == -1 ? nullptr : fdopen(descriptor, "rb");
+    if (!stream) {
+        const int error = errno;
+        close(descriptor);
+        errno = error;
+    }
+    return stream;
+}
+
+} // namespace
+
 std::FILE* open_file_without_waiting(const wchar_t* name) noexcept
 {
     try {
@@ -42,15 +62,7 @@ std::FILE* open_file_without_waiting(const wchar_t* name) noexcept
         const int descriptor = open(encode_utf8(name).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
         if (descriptor < 0)
             return nullptr;
-        const int flags = fcntl(descriptor, F_GETFL);
-        std::FILE* const stream =
-            flags == -1 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == -1 ? nullptr : fdopen(descriptor, "rb");
-        if (!stream) {
-            const int error = errno;
-            close(descriptor);
-            errno = error;
-        }
-        return stream;
+        return blocking_stream(descriptor);
     } catch (const std::bad_alloc&) {
         errno = ENOMEM;
         return nullptr;
@@ -387,14 +399,9 @@ OpenedEntry open_entry(const Directory& directory, const std::wstring& name) noe
         close(descriptor);
         return {OpenedEntry::Outcome::NotRegular, nullptr, 0};
     }
-    const int flags = fcntl(descriptor, F_GETFL);
-    std::FILE* const stream =
-        flags == -1 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == -1 ? nullptr : fdopen(descriptor, "rb");
-    if (!stream) {
-        const int error = errno;
-        close(descriptor);
-        return {OpenedEntry::Outcome::Failed, nullptr, error};
-    }
+    std::FILE* const stream = blocking_stream(descriptor);
+    if (!stream)
+        return {OpenedEntry::Outcome::Failed, nullptr, errno};
     return {OpenedEntry::Outcome::Opened, stream, 0};
 }
 
