@@ -184,6 +184,17 @@ private:
     const platform::Directory* last = nullptr;   // compared, never followed
 };
 
+// Everything handed over so far is printed, which lets go of the folders
+// and files it holds; false when the run is ending.
+template <typename Work>
+bool let_go_of_what_is_held(Work& work)
+{
+    if constexpr (requires { work.drain(); })
+        return work.drain();
+    else
+        return work.make_room();
+}
+
 // A named directory, with --recursive, stands for its tree; any other name
 // for itself (a directory then fails as it always does).
 bool walked(const wchar_t* name, const Options& options)
@@ -195,25 +206,29 @@ bool walked(const wchar_t* name, const Options& options)
 // named_input_sizes found), and those of a tree as the walk finds them.
 template <typename Work>
 bool submit_argument(Work& work, const wchar_t* name, long long size, const Options& options,
-                     std::size_t folders_at_most = SIZE_MAX)
+                     std::size_t files_read_at_once, std::size_t folders_at_most = SIZE_MAX)
 {
     if (!walked(name, options))
         return submit(work, {name, FoundInput::Kind::File, 0, nullptr, {}}, size);
     Progress* const progress = Progress::active();
     FolderCount folders(folders_at_most);
-    return walk_tree(name, [&](FoundInput&& found) {
+    const Room room{[&] { return let_go_of_what_is_held(work); }, files_read_at_once};
+    return walk_tree(
+        name,
+        [&](FoundInput&& found) {
         long long found_size = 0;
         if (progress) {
             if (found.kind == FoundInput::Kind::File)
                 found_size = platform::size_to_read(found.path.c_str());
             progress->input_found(found_size);
         }
-        if constexpr (requires { work.drain(); }) {
-            if (folders.one_more_would_be_too_many(found.directory.get()) && !work.drain())
-                return false;
-        }
-        return submit(work, std::move(found), found_size);
-    });
+            if constexpr (requires { work.drain(); }) {
+                if (folders.one_more_would_be_too_many(found.directory.get()) && !work.drain())
+                    return false;
+            }
+            return submit(work, std::move(found), found_size);
+        },
+        room);
 }
 
 // The sizes of the inputs named, counted in the status line at once; none
@@ -276,6 +291,9 @@ public:
         return put({std::move(job), cost});
     }
 
+    // Waits until what was put has been submitted and printed.
+    bool make_room() const { return put.settle(); }
+
 private:
     const LookAhead<FoundJob>::Put& put;
     platform::DirectoryHandle last_directory;
@@ -286,7 +304,7 @@ private:
 // has come to its end.
 template <typename Work, typename Idle>
 void submit_found_ahead(Work& work, int count, const wchar_t* const names[], const std::vector<long long>& sizes,
-                        const Options& options, Idle idle)
+                        const Options& options, std::size_t files_read_at_once, Idle idle)
 {
     Progress* const progress = Progress::active();
     if (progress)
@@ -296,12 +314,13 @@ void submit_found_ahead(Work& work, int count, const wchar_t* const names[], con
         [&](const LookAhead<FoundJob>::Put& put) {
             FoundJobs found(put);
             for (int i = 0; i < count; ++i)
-                if (!submit_argument(found, names[i], sizes.empty() ? 0 : sizes[static_cast<std::size_t>(i)], options))
+                if (!submit_argument(found, names[i], sizes.empty() ? 0 : sizes[static_cast<std::size_t>(i)], options,
+                                     files_read_at_once))
                     return;
             if (progress)
                 progress->search_ended();
         },
-        [&](FoundJob found) { return work.submit(std::move(found.job)); }, idle);
+        [&](FoundJob found) { return work.submit(std::move(found.job)); }, idle, [&] { return work.drain(); });
 }
 
 } // namespace
@@ -317,6 +336,7 @@ bool digest_inputs(int count, const wchar_t* const names[], const Options& optio
             progress->tick();
     };
     const std::size_t files_each = files_per_worker(workers, options.jobs, files_side_by_side());
+    const std::size_t files_read_at_once = workers * files_each;
     auto work = ordered_work<DigestJob>(
         workers, window_for(workers, files_each),
         [serial = workers == 0](DigestJob& job, Turn turn, const std::atomic<bool>& stop) {
@@ -335,12 +355,12 @@ bool digest_inputs(int count, const wchar_t* const names[], const Options& optio
     }
     const std::vector<long long> sizes = named_input_sizes(count, names, options);
     if (Progress::active() && walks_any(count, names, options)) {
-        submit_found_ahead(work, count, names, sizes, options, tick);
+        submit_found_ahead(work, count, names, sizes, options, files_read_at_once, tick);
     } else {
         const std::size_t folders = folders_held_at_most(workers, files_each);
         for (int i = 0; i < count; ++i)
             if (!submit_argument(work, names[i], sizes.empty() ? 0 : sizes[static_cast<std::size_t>(i)], options,
-                                 folders))
+                                 files_read_at_once, folders))
                 break;
     }
     work.finish();

@@ -18,12 +18,18 @@ struct Level {
 
 class Walk {
 public:
-    Walk(const Visit& visit, const AfterListing& after_listing) : visit(visit), after_listing(after_listing) {}
+    Walk(const Visit& visit, const Room& room, const AfterListing& after_listing)
+        : visit(visit), room(room), after_listing(after_listing)
+    {
+    }
 
     bool run(const std::wstring& root)
     {
         platform::DirectoryHandle directory;
-        if (const int error = platform::open_directory(root.c_str(), directory))
+        const int error = open_with_room([&] { return platform::open_directory(root.c_str(), directory); });
+        if (error == STOPPED)
+            return false;
+        if (error != 0)
             return unreadable(root, error);
         if (!enter(root, std::move(directory)))
             return false;
@@ -51,6 +57,24 @@ public:
     }
 
 private:
+    // Not an errno: room.make said the run is ending.
+    static constexpr int STOPPED = -1;
+
+    // The open's error, with room made first if few descriptors are free,
+    // and after one more try if it found none free.
+    template <typename Open>
+    int open_with_room(Open open)
+    {
+        if (!room.make)
+            return open();
+        if (room.kept_free > 0 && platform::openable_files(room.kept_free + 1) <= room.kept_free && !room.make())
+            return STOPPED;
+        const int error = open();
+        if (error != EMFILE && error != ENFILE)
+            return error;
+        return room.make() ? open() : STOPPED;
+    }
+
     bool unreadable(std::wstring path, int error)
     {
         return visit({std::move(path), FoundInput::Kind::UnreadableDirectory, error, nullptr, {}});
@@ -92,7 +116,10 @@ private:
     bool descend(const Level& level, const std::wstring& name, std::wstring path)
     {
         platform::DirectoryHandle directory;
-        const int error = platform::open_subdirectory(*level.directory, name, directory);
+        const int error =
+            open_with_room([&] { return platform::open_subdirectory(*level.directory, name, directory); });
+        if (error == STOPPED)
+            return false;
         if (error == 0)
             return enter(std::move(path), std::move(directory));
         if (error != ELOOP && error != ENOTDIR)
@@ -107,6 +134,7 @@ private:
     }
 
     const Visit& visit;
+    const Room& room;
     const AfterListing& after_listing;
     // A stack of levels, not recursion: a deep tree must not exhaust the
     // thread's stack.
@@ -122,9 +150,9 @@ std::wstring joined_path(const std::wstring& directory, const std::wstring& name
     return directory + platform::path_separator() + name;
 }
 
-bool walk_tree(const std::wstring& root, const Visit& visit, const AfterListing& after_listing)
+bool walk_tree(const std::wstring& root, const Visit& visit, const Room& room, const AfterListing& after_listing)
 {
-    return Walk(visit, after_listing).run(root);
+    return Walk(visit, room, after_listing).run(root);
 }
 
 } // namespace quenvar

@@ -30,6 +30,19 @@ struct FoundInput {
 // before any of them is opened: a seam for tests that change the tree there.
 using AfterListing = std::function<void(const std::wstring& directory)>;
 
+// Descriptors for a walk run beside workers. A serial run holds the
+// directories from the root down and the one file it reads; a walk ahead
+// of the workers also holds those of the files handed over, so it makes
+// room before it opens a directory when fewer than `kept_free` would stay
+// free (the files the workers may read at once), and when an open found
+// none free. Then a walk holds no more than a serial run does.
+struct Room {
+    // Lets go of what the files found so far hold (their directories, the
+    // files being read); false when the run is ending.
+    std::function<bool()> make;
+    std::size_t kept_free = 0;
+};
+
 // Walks the tree under the directory `root` depth first, each directory's
 // entries in the system's order of names (platform::read_directory), and
 // calls `visit` for each file, special file, link to nothing and unreadable
@@ -38,8 +51,9 @@ using AfterListing = std::function<void(const std::wstring& directory)>;
 // followed, also one that took a directory's place after the listing. Of
 // the directories from the root to the one being read, those with entries
 // left are held open, and each found file holds its own directory until it
-// is let go of. Stops, and gives false, when `visit` returns false.
-bool walk_tree(const std::wstring& root, const std::function<bool(FoundInput&&)>& visit,
+// is let go of; see Room for what is let go of beside workers. Stops, and
+// gives false, when `visit` returns false (or room.make).
+bool walk_tree(const std::wstring& root, const std::function<bool(FoundInput&&)>& visit, const Room& room = {},
                const AfterListing& after_listing = {});
 
 // `directory` and `name` with one separator between them.

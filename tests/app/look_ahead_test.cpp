@@ -134,6 +134,53 @@ TEST(LookAhead, StopEndsTheFinder)
     EXPECT_EQ(refused, 1);   // read after the finder's thread was joined
 }
 
+// A settling asked by the finder comes once everything it put before was
+// delivered, and the finder goes on only after it; a settling that fails
+// ends the finding as a refused delivery does.
+TEST(LookAhead, SettleComesAfterEverythingPutBefore)
+{
+    for (const bool settle_succeeds : {true, false}) {
+        SCOPED_TRACE(settle_succeeds);
+        std::vector<int> taken;
+        std::vector<std::size_t> taken_when_settled;
+        std::vector<bool> answers;
+        bool put_after_failure = true;
+        const bool delivered = run_ahead<Item>(
+            4, &unit_cost,
+            [&](const LookAhead<Item>::Put& put) {
+                for (int round = 0; round < 3; ++round) {
+                    for (int i = 0; i < 10; ++i)
+                        put(std::make_unique<int>(round * 10 + i));
+                    answers.push_back(put.settle());
+                    if (!answers.back()) {
+                        put_after_failure = put(std::make_unique<int>(-1));
+                        return;
+                    }
+                }
+            },
+            [&](Item item) {
+                taken.push_back(*item);
+                return true;
+            },
+            NO_IDLE,
+            [&] {
+                taken_when_settled.push_back(taken.size());
+                return settle_succeeds;
+            });
+        EXPECT_EQ(delivered, settle_succeeds);
+        if (settle_succeeds) {
+            EXPECT_EQ(taken_when_settled, (std::vector<std::size_t>{10, 20, 30}));
+            EXPECT_EQ(answers, (std::vector<bool>{true, true, true}));
+            EXPECT_EQ(taken.size(), 30u);
+        } else {
+            EXPECT_EQ(taken_when_settled, (std::vector<std::size_t>{10}));
+            EXPECT_EQ(answers, (std::vector<bool>{false}));
+            EXPECT_FALSE(put_after_failure);
+            EXPECT_EQ(taken.size(), 10u);
+        }
+    }
+}
+
 TEST(LookAhead, WhatTheFinderThrewReachesTheTaker)
 {
     int taken = 0;

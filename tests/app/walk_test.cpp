@@ -90,6 +90,7 @@ protected:
                 found.push_back(below_root(input.path) + ": " + outcome(input));
                 return true;
             },
+            {},
             [&](const std::wstring& directory) {
                 if (!changed && encode_utf8(directory) == trigger) {
                     changed = true;

@@ -832,12 +832,10 @@ std::string numbered(const char* prefix, int number)
     return name;
 }
 
-// Each worker holds one open file, and a walk one folder: with a limit that
-// leaves room for only a few more than the workers, nothing fails to open.
-TEST(ManyInputs, WorkersHoldFewDescriptors)
+// A tree "many" of 400 files in ten folders, two levels deep, and 40 files
+// beside it: the arguments that digest them all.
+std::vector<std::string> many_inputs()
 {
-    if (!settings.launcher.empty())
-        GTEST_SKIP() << "Wine itself needs many descriptors";
     const fs::path tree = settings.work / "many";
     std::vector<std::string> arguments = {"--keep-going", "--recursive", "many"};
     for (int folder = 0; folder < 5; ++folder) {
@@ -851,6 +849,16 @@ TEST(ManyInputs, WorkersHoldFewDescriptors)
         write_file(settings.work / numbered("top", i), counting_bytes(i * 333));
         arguments.push_back(numbered("top", i));
     }
+    return arguments;
+}
+
+// Each worker holds one open file, and a walk one folder: with a limit that
+// leaves room for only a few more than the workers, nothing fails to open.
+TEST(ManyInputs, WorkersHoldFewDescriptors)
+{
+    if (!settings.launcher.empty())
+        GTEST_SKIP() << "Wine itself needs many descriptors";
+    std::vector<std::string> arguments = many_inputs();
     const Outcome serial = run_program({.arguments = arguments});
     ASSERT_EQ(serial.status, 0) << serial.error;
     arguments.insert(arguments.begin(), "--jobs=8");
@@ -860,6 +868,36 @@ TEST(ManyInputs, WorkersHoldFewDescriptors)
     EXPECT_EQ(parallel.output, serial.output);
     EXPECT_EQ(parallel.status, 0);
     EXPECT_EQ(std::count(parallel.output.begin(), parallel.output.end(), '\n'), 440);
+}
+
+// At every limit from the least a serial run of the walk needs up to room
+// for all the workers, a run with workers succeeds as the serial run does:
+// what the workers and the jobs waiting for them hold is let go of when the
+// walk finds no descriptor free for a folder, and a file that finds none
+// waits for its serial turn.
+TEST(ManyInputs, WalkWithWorkersAtEveryLimitASerialRunMeets)
+{
+    if (!settings.launcher.empty())
+        GTEST_SKIP() << "Wine itself needs many descriptors";
+    const std::vector<std::string> arguments = many_inputs();
+    const Outcome unlimited = run_program({.arguments = arguments});
+    ASSERT_EQ(unlimited.status, 0) << unlimited.error;
+    const auto limited = [](int limit) { return std::vector<std::string>{"--open-files-limit", std::to_string(limit)}; };
+    int least = 4;
+    while (least < 32 && run_program({.arguments = arguments, .conditions = limited(least)}).error != "")
+        ++least;
+    ASSERT_LT(least, 32) << "no serial run under a limit succeeded";
+    for (const char* jobs : {"--jobs=2", "--jobs=8"}) {
+        std::vector<std::string> parallel_arguments = arguments;
+        parallel_arguments.insert(parallel_arguments.begin(), jobs);
+        for (int limit = least; limit <= least + 12; ++limit) {
+            SCOPED_TRACE(std::string(jobs) + " under a limit of " + std::to_string(limit));
+            const Outcome parallel = run_program({.arguments = parallel_arguments, .conditions = limited(limit)});
+            EXPECT_EQ(parallel.error, "");
+            EXPECT_EQ(parallel.output, unlimited.output);
+            EXPECT_EQ(parallel.status, 0);
+        }
+    }
 }
 
 // Fewer descriptors than jobs: there are no more workers than files the
