@@ -883,8 +883,17 @@ TEST(ManyInputs, WalkWithWorkersAtEveryLimitASerialRunMeets)
     const Outcome unlimited = run_program({.arguments = arguments});
     ASSERT_EQ(unlimited.status, 0) << unlimited.error;
     const auto limited = [](int limit) { return std::vector<std::string>{"--open-files-limit", std::to_string(limit)}; };
+    // Under the least limits the program may not even start (descriptors
+    // inherited from the test's runner count against the limit).
+    const auto serial_succeeds = [&](int limit) {
+        try {
+            return run_program({.arguments = arguments, .conditions = limited(limit)}).error.empty();
+        } catch (const std::runtime_error&) {
+            return false;
+        }
+    };
     int least = 4;
-    while (least < 32 && run_program({.arguments = arguments, .conditions = limited(least)}).error != "")
+    while (least < 32 && !serial_succeeds(least))
         ++least;
     ASSERT_LT(least, 32) << "no serial run under a limit succeeded";
     for (const char* jobs : {"--jobs=2", "--jobs=8"}) {
