@@ -672,6 +672,63 @@ TEST_F(Terminal, LookAheadHoldsFewDirectoriesOpen)
     EXPECT_EQ(std::count(digests.begin(), digests.end(), '\n'), DIRECTORIES);
 }
 
+// A status line reads on a worker, and the walk runs ahead of it on a thread
+// of its own: at every descriptor limit from the least a serial run needs,
+// the run with the line (and with --jobs beside it) digests what the serial
+// run digests, since the walk makes room before it would take what the
+// files being read need.
+TEST_F(Terminal, StatusLineAtEveryLimitASerialRunMeets)
+{
+    if (is_wine(settings.launcher))
+        GTEST_SKIP() << "the limit is on the Unix process";
+    const fs::path tree = settings.work / "nested";
+    fs::remove_all(tree);
+    for (int folder = 0; folder < 3; ++folder)
+        for (const fs::path& directory : {tree / std::to_string(folder), tree / std::to_string(folder) / "inner"}) {
+            fs::create_directories(directory);
+            for (int i = 0; i < 10; ++i)
+                write_file(directory / std::to_string(i), directory.string() + std::to_string(i));
+        }
+    const fs::path output = settings.work / "nested.txt";
+    // What the run printed on the terminal, and its digests; "" for the
+    // terminal when the run succeeded without a message.
+    const auto run_under = [&](std::vector<std::string> options, int limit) {
+        options.insert(options.end(), {"--recursive", "nested"});
+        // Appended: GCC 12 warns falsely of an overlap when a literal is
+        // put in front of a string.
+        std::string before = "ulimit -n ";
+        before += std::to_string(limit);
+        before += " && ";
+        const Pane pane(options, output, {}, 140, before);
+        std::vector<std::string> shown;
+        std::string status;
+        if (!pane.wait_for_end(shown, status))
+            return std::pair<std::string, std::string>{"no end: " + pane.screen(), ""};
+        if (status != "[exit 0]")
+            shown.push_back(status);
+        return std::pair<std::string, std::string>{shown.empty() ? "" : pane.screen(), read_file(output)};
+    };
+    int least = 5;
+    std::string serial_digests;
+    for (; least < 32; ++least) {
+        const auto [shown, digests] = run_under({}, least);
+        if (shown.empty()) {
+            serial_digests = digests;
+            break;
+        }
+    }
+    ASSERT_LT(least, 32) << "no serial run under a limit succeeded";
+    ASSERT_EQ(std::count(serial_digests.begin(), serial_digests.end(), '\n'), 60);
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--progress"}, std::vector<std::string>{"--progress", "--jobs=8"}})
+        for (int limit = least; limit <= least + 4; ++limit) {
+            SCOPED_TRACE(testing::PrintToString(options) + " under a limit of " + std::to_string(limit));
+            const auto [shown, digests] = run_under(options, limit);
+            EXPECT_EQ(shown, "");
+            EXPECT_EQ(digests, serial_digests);
+        }
+}
+
 // The status line names the input being read, escaped as every name on a
 // terminal is, so that a name cannot hide or move the line.
 TEST_F(Terminal, StatusLineNamesTheInputEscaped)
@@ -696,9 +753,14 @@ TEST_F(Terminal, StatusLineNamesTheInputEscaped)
     EXPECT_EQ(status, "[exit 0]");
 }
 
+// The server ends with its last session: were that each case's pane, the
+// next pane's session could meet the server while it ends, and never start.
+// A session that only sleeps keeps it up for the whole suite.
 void name_tmux_server()
 {
     settings.socket = "quenvar-" + std::to_string(getpid());
+    if (tmux_works())
+        tmux({"new-session", "-d", "-s", "keep", "exec sleep 100000"});
 }
 
 void stop_tmux_server()
