@@ -101,6 +101,7 @@ public:
     Pane(const std::vector<std::string>& arguments, const fs::path& output = {}, const fs::path& errors = {},
          int columns = 140, const std::string& before = {})
     {
+        keep_server_up();
         std::string command = "cd " + shell_quoted(settings.work.string()) + " && " + before;
         if (!settings.launcher.empty())
             command += shell_quoted(settings.launcher) + " ";
@@ -121,6 +122,19 @@ public:
         tmux({"new-session", "-d", "-s", "run", "-x", std::to_string(columns), "-y", "30", command});
     }
     ~Pane() { tmux({"kill-session", "-t", "run"}); }
+
+    // The server ends with its last session: were that each case's pane,
+    // the next pane's session could meet the server while it ends, and
+    // never start. A session that only sleeps keeps it up for the rest of
+    // the suite; it is started with the first pane, once the suite's
+    // environment (the Wine prefix's) is set, which the server passes on.
+    static void keep_server_up()
+    {
+        static bool kept = false;
+        if (!kept)
+            tmux({"new-session", "-d", "-s", "keep", "exec sleep 100000"});
+        kept = true;
+    }
 
     std::string screen() const { return tmux({"capture-pane", "-p", "-t", "run"}); }
 
@@ -753,14 +767,9 @@ TEST_F(Terminal, StatusLineNamesTheInputEscaped)
     EXPECT_EQ(status, "[exit 0]");
 }
 
-// The server ends with its last session: were that each case's pane, the
-// next pane's session could meet the server while it ends, and never start.
-// A session that only sleeps keeps it up for the whole suite.
 void name_tmux_server()
 {
     settings.socket = "quenvar-" + std::to_string(getpid());
-    if (tmux_works())
-        tmux({"new-session", "-d", "-s", "keep", "exec sleep 100000"});
 }
 
 void stop_tmux_server()
