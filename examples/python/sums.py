@@ -9,7 +9,6 @@ Lines of a list that are not digest lines are skipped without a word; the
 program counts and reports them, and fails a list that has no digest line.
 """
 import hashlib
-import string
 import sys
 
 import quenvar
@@ -21,11 +20,12 @@ def digest_of(name):
 
 
 def matches(text, digest):
-    # As the program reads a list: hex digits alone are hex of either case;
-    # any other text is Base64 or Base85.
-    if all(c in string.hexdigits for c in text):
-        return text.upper() == digest.hexdigest().upper()
-    return text in (digest.b64digest(), digest.b85digest())
+    # quenvar.decode reads the text as the program reads a list: hex of
+    # either case, Base64 or Base85.
+    try:
+        return quenvar.decode(text) == digest.digest()
+    except ValueError:
+        return False
 
 
 def check(list_name, out):
