@@ -203,7 +203,8 @@ bool walked(const wchar_t* name, const Options& options)
 }
 
 // The status line counts the files named from the start (`size` is what
-// named_input_sizes found), and those of a tree as the walk finds them.
+// named_input_sizes found), and those of a tree as the walk finds them. A
+// walk keeps `files_read_at_once` descriptors free for the workers (Room).
 template <typename Work>
 bool submit_argument(Work& work, const wchar_t* name, long long size, const Options& options,
                      std::size_t files_read_at_once, std::size_t folders_at_most = SIZE_MAX)
@@ -216,12 +217,12 @@ bool submit_argument(Work& work, const wchar_t* name, long long size, const Opti
     return walk_tree(
         name,
         [&](FoundInput&& found) {
-        long long found_size = 0;
-        if (progress) {
-            if (found.kind == FoundInput::Kind::File)
-                found_size = platform::size_to_read(found.path.c_str());
-            progress->input_found(found_size);
-        }
+            long long found_size = 0;
+            if (progress) {
+                if (found.kind == FoundInput::Kind::File)
+                    found_size = platform::size_to_read(found.path.c_str());
+                progress->input_found(found_size);
+            }
             if constexpr (requires { work.drain(); }) {
                 if (folders.one_more_would_be_too_many(found.directory.get()) && !work.drain())
                     return false;
