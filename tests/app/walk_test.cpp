@@ -16,10 +16,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace quenvar {
@@ -193,6 +198,97 @@ TEST_F(ChangingTree, ParentsReplacedAfterTheListing)
                        fs::create_directory_symlink(outside, root / "c");
                    }),
               UNCHANGED);
+}
+
+// Every descriptor the process may open taken, as workers and the jobs
+// waiting for them may take them beside a walk, until let go of.
+class DescriptorsTaken {
+public:
+    DescriptorsTaken()
+    {
+        const int source = open("/dev/null", O_RDONLY);
+        getrlimit(RLIMIT_NOFILE, &saved);
+        int highest = source;
+        for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd"))
+            highest = std::max(highest, std::atoi(entry.path().filename().c_str()));
+        rlimit lowered = saved;
+        lowered.rlim_cur = static_cast<rlim_t>(highest) + 1;
+        setrlimit(RLIMIT_NOFILE, &lowered);
+        held.push_back(source);
+        for (int copy; (copy = dup(source)) >= 0;)
+            held.push_back(copy);
+    }
+    ~DescriptorsTaken()
+    {
+        let_go();
+        setrlimit(RLIMIT_NOFILE, &saved);
+    }
+    DescriptorsTaken(const DescriptorsTaken&) = delete;
+    DescriptorsTaken& operator=(const DescriptorsTaken&) = delete;
+
+    void let_go()
+    {
+        for (const int descriptor : held)
+            close(descriptor);
+        held.clear();
+    }
+
+private:
+    rlimit saved{};
+    std::vector<int> held;
+};
+
+// A folder that finds no descriptor free is opened again once room was
+// made; when none can be made the walk ends, and without a way to make it
+// the folder is unreadable, as a serial run finds it.
+TEST_F(ChangingTree, FolderThatFindsNoDescriptorFreeIsOpenedOnceRoomIsMade)
+{
+    enum class MakeRoom { LetsGo, RunEnds, NotAsked };
+    for (const MakeRoom make_room : {MakeRoom::LetsGo, MakeRoom::RunEnds, MakeRoom::NotAsked}) {
+        SCOPED_TRACE(static_cast<int>(make_room));
+        std::optional<DescriptorsTaken> taken;
+        int made = 0;
+        Room room;
+        if (make_room != MakeRoom::NotAsked)
+            room.make = [&] {
+                ++made;
+                if (make_room == MakeRoom::RunEnds)
+                    return false;
+                taken->let_go();
+                return true;
+            };
+        std::vector<std::string> found;
+        const bool walked = walk_tree(
+            decode_utf8(root.string()),
+            [&](FoundInput&& input) {
+                // What a serial run would do next: the descriptors come back.
+                taken.reset();
+                found.push_back(below_root(input.path) + ": " + outcome(input));
+                return true;
+            },
+            room, [&](const std::wstring& directory) {
+                if (encode_utf8(directory) == root.string())
+                    taken.emplace();
+            });
+        taken.reset();
+        switch (make_room) {
+        case MakeRoom::LetsGo:
+            EXPECT_TRUE(walked);
+            EXPECT_EQ(made, 1);
+            EXPECT_EQ(found, UNCHANGED);
+            break;
+        case MakeRoom::RunEnds:
+            EXPECT_FALSE(walked);
+            EXPECT_EQ(made, 1);
+            EXPECT_EQ(found, std::vector<std::string>{});
+            break;
+        case MakeRoom::NotAsked:
+            EXPECT_TRUE(walked);
+            EXPECT_EQ(found, (std::vector<std::string>{"a: unreadable directory " + std::to_string(EMFILE),
+                                                       UNCHANGED[1], UNCHANGED[2]}));
+            break;
+        }
+    }
 }
 
 // A file that something else took the place of after the listing: what was
