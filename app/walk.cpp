@@ -67,12 +67,38 @@ private:
     {
         if (!room.make)
             return open();
-        if (room.kept_free > 0 && platform::openable_files(room.kept_free + 1) <= room.kept_free && !room.make())
+        if (!folder_may_be_opened() && !made_room())
             return STOPPED;
         const int error = open();
         if (error != EMFILE && error != ENFILE)
             return error;
-        return room.make() ? open() : STOPPED;
+        return made_room() ? open() : STOPPED;
+    }
+
+    // Descriptors free are counted one by one, so they are counted for
+    // many folders at once: an open takes one, and the workers' files never
+    // more than room.kept_free, so after a count that found `free`, that
+    // many less kept_free folders may be opened before the next count.
+    static constexpr std::size_t FOLDERS_PER_COUNT = 256;
+
+    bool folder_may_be_opened()
+    {
+        if (room.kept_free == 0)
+            return true;
+        if (folders_before_count == 0) {
+            const std::size_t free = platform::openable_files(room.kept_free + FOLDERS_PER_COUNT);
+            folders_before_count = free > room.kept_free ? free - room.kept_free : 0;
+            if (folders_before_count == 0)
+                return false;
+        }
+        --folders_before_count;
+        return true;
+    }
+
+    bool made_room()
+    {
+        folders_before_count = 0;   // what is free now is counted anew
+        return room.make();
     }
 
     bool unreadable(std::wstring path, int error)
@@ -136,6 +162,7 @@ private:
     const Visit& visit;
     const Room& room;
     const AfterListing& after_listing;
+    std::size_t folders_before_count = 0;
     // A stack of levels, not recursion: a deep tree must not exhaust the
     // thread's stack.
     std::vector<Level> stack;
