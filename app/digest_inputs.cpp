@@ -157,44 +157,6 @@ bool submit(Work& work, FoundInput&& found, long long size)
     return work.submit(std::move(job));
 }
 
-// The folders that the jobs handed over since everything was last printed
-// hold open, counted as the walk hands jobs over (a folder's files come
-// together); once one more would be too many, all that is held is printed
-// first, which lets those folders go.
-class FolderCount {
-public:
-    explicit FolderCount(std::size_t at_most) : at_most(at_most) {}
-
-    bool one_more_would_be_too_many(const platform::Directory* folder)
-    {
-        if (!folder || folder == last)
-            return false;
-        last = folder;
-        if (held < at_most) {
-            ++held;
-            return false;
-        }
-        held = 1;
-        return true;
-    }
-
-private:
-    std::size_t at_most;
-    std::size_t held = 0;
-    const platform::Directory* last = nullptr;   // compared, never followed
-};
-
-// Everything handed over so far is printed, which lets go of the folders
-// and files it holds; false when the run is ending.
-template <typename Work>
-bool let_go_of_what_is_held(Work& work)
-{
-    if constexpr (requires { work.drain(); })
-        return work.drain();
-    else
-        return work.make_room();
-}
-
 // A named directory, with --recursive, stands for its tree; any other name
 // for itself (a directory then fails as it always does).
 bool walked(const wchar_t* name, const Options& options)
@@ -207,13 +169,12 @@ bool walked(const wchar_t* name, const Options& options)
 // walk keeps `files_read_at_once` descriptors free for the workers (Room).
 template <typename Work>
 bool submit_argument(Work& work, const wchar_t* name, long long size, const Options& options,
-                     std::size_t files_read_at_once, std::size_t folders_at_most = SIZE_MAX)
+                     std::size_t files_read_at_once)
 {
     if (!walked(name, options))
         return submit(work, {name, FoundInput::Kind::File, 0, nullptr, {}}, size);
     Progress* const progress = Progress::active();
-    FolderCount folders(folders_at_most);
-    const Room room{[&] { return let_go_of_what_is_held(work); }, files_read_at_once};
+    const Room room{[&] { return work.drain(); }, files_read_at_once};
     return walk_tree(
         name,
         [&](FoundInput&& found) {
@@ -222,10 +183,6 @@ bool submit_argument(Work& work, const wchar_t* name, long long size, const Opti
                 if (found.kind == FoundInput::Kind::File)
                     found_size = platform::size_to_read(found.path.c_str());
                 progress->input_found(found_size);
-            }
-            if constexpr (requires { work.drain(); }) {
-                if (folders.one_more_would_be_too_many(found.directory.get()) && !work.drain())
-                    return false;
             }
             return submit(work, std::move(found), found_size);
         },
@@ -293,7 +250,7 @@ public:
     }
 
     // Waits until what was put has been submitted and printed.
-    bool make_room() const { return put.settle(); }
+    bool drain() const { return put.settle(); }
 
 private:
     const LookAhead<FoundJob>::Put& put;
@@ -358,10 +315,9 @@ bool digest_inputs(int count, const wchar_t* const names[], const Options& optio
     if (Progress::active() && walks_any(count, names, options)) {
         submit_found_ahead(work, count, names, sizes, options, files_read_at_once, tick);
     } else {
-        const std::size_t folders = folders_held_at_most(workers, files_each);
         for (int i = 0; i < count; ++i)
             if (!submit_argument(work, names[i], sizes.empty() ? 0 : sizes[static_cast<std::size_t>(i)], options,
-                                 files_read_at_once, folders))
+                                 files_read_at_once))
                 break;
     }
     work.finish();

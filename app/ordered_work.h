@@ -86,22 +86,6 @@ inline std::size_t window_for(unsigned workers, std::size_t files_each = 1)
     return 16 * queue_for(workers, files_each);
 }
 
-// A walk's jobs hold their folders open until they are read, and the walk
-// holds the folders from its root down: folders that the jobs handed over
-// may hold at once before the walk lets everything be printed, so that a run
-// with workers never runs out of descriptors where a serial run does not.
-// What the process may still open, less the workers' files and
-// FOLDERS_OF_A_WALK for the walk's own path; at least one.
-inline constexpr std::size_t FOLDERS_OF_A_WALK = 16;
-
-inline std::size_t folders_held_at_most(unsigned workers, std::size_t files_each = 1)
-{
-    const std::size_t files = static_cast<std::size_t>(workers) * files_each;
-    const std::size_t wanted = window_for(workers, files_each) + files + FOLDERS_OF_A_WALK;
-    const std::size_t openable = platform::openable_files(wanted);
-    return openable > files + FOLDERS_OF_A_WALK ? openable - files - FOLDERS_OF_A_WALK : 1;
-}
-
 // When a job is computed (see the turns above).
 enum class Turn { Ahead, InTurn, Alone };
 
