@@ -222,9 +222,9 @@ struct FoundJob {
 
 // The memory that found jobs may hold while they wait to be submitted: ten
 // thousand names or more. Each file found holds its directory open, so the
-// jobs held may pass from one directory to the next a few times only: a
-// tree of many small directories must not take the descriptors that the
-// walk and the workers need.
+// jobs held may pass from one directory to the next a few times only: over
+// a tree of many small directories the walk would otherwise soon find few
+// descriptors free, and make room (Room) by waiting for all it found.
 constexpr std::size_t LOOK_AHEAD_BYTES = 8 * 1024 * 1024;
 constexpr std::size_t MOST_DIRECTORIES_AHEAD = 8;
 constexpr std::size_t DIRECTORY_COST = LOOK_AHEAD_BYTES / MOST_DIRECTORIES_AHEAD;
