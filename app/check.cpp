@@ -2,12 +2,11 @@
 
 #include "digest_file.h"
 #include "digest_list.h"
-#include "look_ahead.h"
-#include "ordered_work.h"
+#include "input.h"
 #include "output.h"
 #include "platform.h"
 #include "progress.h"
-#include "side_by_side.h"
+#include "run_inputs.h"
 
 #include <atomic>
 #include <cerrno>
@@ -27,13 +26,10 @@ struct CheckJob {
     enum class Kind { Entry, Malformed, EndOfList };
     Kind kind = Kind::Entry;
 
-    // An entry: the listed name and digest, and the reading of the file.
-    std::wstring name;
+    // An entry: the listed file and its reading, and the listed digest.
+    InputJob in;
     Digest expected{};
-    bool standard_input = false;
     bool dash_holds_the_list = false;   // "-" in a list read from standard input
-    long long size = 0;                 // as found, for the status line
-    InputReading reading{};
 
     // An improperly formatted line, and the end of a list: which list.
     const wchar_t* list = nullptr;      // null: standard input
@@ -42,7 +38,7 @@ struct CheckJob {
     // The end of a list.
     enum class ListEnd { Read, NotOpened, ReadError, NoEntries };
     ListEnd end = ListEnd::Read;
-    InputReading list_failure{};        // why the list did not open
+    Reading list_failure{};             // why the list did not open
 };
 
 enum class Verdict { Ok, Failed, Unreadable, Missing };
@@ -119,10 +115,11 @@ public:
     bool succeeded() const { return all_lists_read && check_counts_pass(counts, options.strict); }
 
 private:
+    static bool standard_input(const CheckJob& job) { return job.in.input.source == Source::StandardInput; }
+
     static bool verdict_comes_alone(const CheckJob& job)
     {
-        return job.kind == CheckJob::Kind::Entry && !job.standard_input &&
-               job.reading.result == InputReading::Result::Digested;
+        return job.kind == CheckJob::Kind::Entry && !standard_input(job) && job.in.reading.digested();
     }
 
     bool emit_now(CheckJob& job, bool may_wait)
@@ -133,11 +130,11 @@ private:
         case CheckJob::Kind::Entry:
             // A regular file "-" is likely what the entry meant: a list made
             // of "quenvar -- *" names it so.
-            if (job.standard_input && !job.dash_holds_the_list && !options.status_only &&
-                platform::file_size(L"-") >= 0)
+            if (standard_input(job) && !job.dash_holds_the_list && !options.status_only &&
+                platform::probe(L"-").kind == platform::Kind::Regular)
                 warn_of_file_named_dash();
             if (Progress* progress = Progress::active()) {
-                progress->input_done(job.size, job.reading.bytes_read);
+                progress->input_done(job.in.size, job.in.reading.bytes_read);
                 progress->tick();
             }
             return emit_entry(job, may_wait);
@@ -160,14 +157,15 @@ private:
                 warn_of_dash_in_standard_input();
             return Verdict::Unreadable;
         }
-        const InputReading& reading = job.reading;
-        if (reading.result == InputReading::Result::Digested)
+        const Reading& reading = job.in.reading;
+        if (reading.digested())
             return reading.digest == job.expected ? Verdict::Ok : Verdict::Failed;
-        const bool missing = reading.result == InputReading::Result::NotOpened && reading.open_error == ENOENT;
+        const bool missing = reading.end == Reading::End::NotRead && reading.kind == platform::Kind::Failed &&
+                             reading.error == ENOENT;
         if (missing && options.ignore_missing)
             return Verdict::Missing;
         if (!options.status_only)
-            report_reading_failure(input_name(job.name, job.standard_input), reading);
+            report_reading_failure(shown_name(job.in.input), reading);
         return Verdict::Unreadable;
     }
 
@@ -187,10 +185,11 @@ private:
             return true;
         // Bytes of the line at most: a character of the name may take four
         // as UTF-8, and twice that escaped.
-        const std::size_t bound = 8 * job.name.size() + 32;
+        const std::wstring& name = job.in.input.name;
+        const std::size_t bound = 8 * name.size() + 32;
         if (may_wait && line_may_wait(bound))
-            return result_line_waits(print_result_line(job.name, verdict), bound);
-        return result_line_written(print_result_line(job.name, verdict));
+            return result_line_waits(print_result_line(name, verdict), bound);
+        return result_line_written(print_result_line(name, verdict));
     }
 
     // What the line's print call returned.
@@ -233,150 +232,128 @@ private:
     bool all_lists_read = true;
 };
 
-template <typename Work>
-bool submit_entry(Work& work, const ListEntry& entry, bool list_is_standard_input)
+template <typename Sink>
+bool submit_entry(Sink& sink, const ListEntry& entry, bool list_is_standard_input)
 {
     auto job = std::make_unique<CheckJob>();
-    job->name = platform::name_from_console_text(entry.name);
+    Input& input = job->in.input;
+    input.name = platform::name_from_console_text(entry.name);
     job->expected = entry.digest;
     // "-" is standard input, as in the digest lines, unless the list itself
-    // is read from there.
-    job->standard_input = job->name == L"-";
-    job->dash_holds_the_list = job->standard_input && list_is_standard_input;
+    // is read from there. A listed FIFO or device could keep the check
+    // waiting for ever: it is refused unopened.
+    input.source = input.name == L"-" ? Source::StandardInput : Source::Listed;
+    job->dash_holds_the_list = input.source == Source::StandardInput && list_is_standard_input;
+    job->in.to_read = !job->dash_holds_the_list;
     if (Progress* progress = Progress::active()) {
-        job->size = job->standard_input ? -1 : platform::size_to_read(job->name.c_str());
-        progress->input_found(job->size);
+        job->in.size = input.source == Source::StandardInput ? -1 : size_to_read(input.name.c_str());
+        progress->input_found(job->in.size);
     }
-    return work.submit(std::move(job));
+    return sink.submit(std::move(job));
 }
 
-template <typename Work>
-bool submit_malformed(Work& work, const wchar_t* list, unsigned long long line_number)
+template <typename Sink>
+bool submit_malformed(Sink& sink, const wchar_t* list, unsigned long long line_number)
 {
     auto job = std::make_unique<CheckJob>();
     job->kind = CheckJob::Kind::Malformed;
     job->list = list;
     job->line_number = line_number;
-    return work.submit(std::move(job));
+    return sink.submit(std::move(job));
 }
 
-template <typename Work>
-bool submit_end(Work& work, const wchar_t* list, CheckJob::ListEnd end, InputReading::Result failure = {},
-                int open_error = 0)
+template <typename Sink>
+bool submit_end(Sink& sink, const wchar_t* list, CheckJob::ListEnd end, const Reading& failure = {})
 {
     auto job = std::make_unique<CheckJob>();
     job->kind = CheckJob::Kind::EndOfList;
     job->list = list;
     job->end = end;
-    job->list_failure.result = failure;
-    job->list_failure.open_error = open_error;
-    return work.submit(std::move(job));
+    job->list_failure = failure;
+    return sink.submit(std::move(job));
 }
 
-// Reads one list (null: standard input) and submits a job for each of its
-// lines and one for its end; false once the run has ended. A list that is
-// standard input, or no regular file, is opened in its serial turn: once
-// every entry before it has been checked ("-" entries read standard input
-// too), and not at all after a stop.
-template <typename Work>
-bool submit_opened_list(Work& work, const wchar_t* name, std::FILE* opened, const Options& options);
-
-template <typename Work>
-bool submit_list(Work& work, const wchar_t* name, const Options& options)
+// A list is an input like any named one: standard input, or a file (a FIFO
+// too, read in its turn).
+Input list_input(const wchar_t* name)
 {
-    std::FILE* opened = nullptr;
-    if (!name || platform::open_regular_file(name, opened) != platform::RegularOpen::Opened)
-        if (!work.drain())
-            return false;
-    return submit_opened_list(work, name, opened, options);
+    Input input;
+    input.source = name ? Source::Named : Source::StandardInput;
+    if (name)
+        input.name = name;
+    return input;
 }
 
-// The same for a list that open_regular_file opened (null: open it here).
-template <typename Work>
-bool submit_opened_list(Work& work, const wchar_t* name, std::FILE* opened, const Options& options)
+// Submits a job for each line of a list opened as `opening` tells, and one
+// for its end; false once the run has ended.
+template <typename Sink>
+bool submit_opened_list(Sink& sink, const wchar_t* name, std::FILE* stream, const Reading& opening,
+                        const Options& options)
 {
-    const BinaryInput list(name, opened);
-    if (!list.get())
-        return submit_end(work, name, CheckJob::ListEnd::NotOpened, list.failure(), list.open_error());
-    ListReader reader(list.get(), options.zero);
+    if (!stream) {
+        Reading failure = opening;
+        if (failure.kind == platform::Kind::Special)
+            failure.kind = platform::Kind::Failed;
+        return submit_end(sink, name, CheckJob::ListEnd::NotOpened, failure);
+    }
+    struct Closer {
+        std::FILE* stream;
+        ~Closer()
+        {
+            if (stream != stdin)
+                std::fclose(stream);
+        }
+    } const closer{stream};
+    ListReader reader(stream, options.zero);
     ListLine line;
     bool any_entry = false;
     while (reader.next(line)) {
-        const bool go_on = line.entry ? submit_entry(work, *line.entry, name == nullptr)
-                                      : submit_malformed(work, name, line.number);
+        const bool go_on = line.entry ? submit_entry(sink, *line.entry, name == nullptr)
+                                      : submit_malformed(sink, name, line.number);
         if (!go_on)
             return false;
         any_entry = any_entry || line.entry;
     }
-    if (std::ferror(list.get()))
-        return submit_end(work, name, CheckJob::ListEnd::ReadError, InputReading::Result::ReadError);
-    return submit_end(work, name, any_entry ? CheckJob::ListEnd::Read : CheckJob::ListEnd::NoEntries);
+    if (std::ferror(stream)) {
+        Reading failure;
+        failure.end = Reading::End::ReadError;
+        return submit_end(sink, name, CheckJob::ListEnd::ReadError, failure);
+    }
+    return submit_end(sink, name, any_entry ? CheckJob::ListEnd::Read : CheckJob::ListEnd::NoEntries);
+}
+
+// Reads one list (null: standard input). A list that is a regular file is
+// read at once (on the look-ahead's thread, with a status line); standard
+// input or what is no regular file is read in its serial turn: once every
+// entry before it has been checked ("-" entries read standard input too),
+// and not at all after a stop.
+template <typename Sink>
+bool submit_list(Sink& sink, const wchar_t* name, const Options& options)
+{
+    Input list = list_input(name);
+    std::FILE* stream = nullptr;
+    Reading opening;
+    if (open_input(list, Turn::Ahead, stream, opening))
+        return submit_opened_list(sink, name, stream, opening, options);
+    Progress* const progress = Progress::active();
+    if (progress)
+        progress->search_begun();
+    return sink.here([name, &options, progress](auto& here) {
+        Input list = list_input(name);
+        std::FILE* stream = nullptr;
+        Reading opening;
+        open_input(list, Turn::Alone, stream, opening);
+        const bool go_on = submit_opened_list(here, name, stream, opening, options);
+        if (progress)
+            progress->search_ended();
+        return go_on;
+    });
 }
 
 // "-" names standard input as a list; a file of that name is "./-".
 const wchar_t* list_name(const wchar_t* argument)
 {
     return argument[0] == L'-' && argument[1] == L'\0' ? nullptr : argument;
-}
-
-// What the reading of the lists ahead hands over: a job, or a list that is
-// to be read on the submitting thread, in its turn.
-struct FoundCheck {
-    std::unique_ptr<CheckJob> job;
-    bool list_here = false;
-    const wchar_t* list = nullptr;   // null: standard input
-};
-
-// The memory that found jobs may hold while they wait to be submitted: ten
-// thousand names or more.
-constexpr std::size_t LOOK_AHEAD_BYTES = 8 * 1024 * 1024;
-
-std::size_t cost_of(const FoundCheck& found)
-{
-    return sizeof(FoundCheck) + (found.job ? sizeof(CheckJob) + found.job->name.capacity() * sizeof(wchar_t) : 0);
-}
-
-// Takes a look-ahead's jobs as the work takes them.
-struct FoundChecks {
-    const LookAhead<FoundCheck>::Put& put;
-    bool submit(std::unique_ptr<CheckJob> job) const { return put({std::move(job)}); }
-};
-
-// With a status line, the lists that are regular files are read on a thread
-// of their own, ahead of the checking, so that the line knows the whole
-// before the checking has come to its end. Standard input, a FIFO or a
-// device as a list is read on this thread in its serial turn, as always: what
-// reads it first does not change, and a stop never waits for its writer.
-template <typename Work, typename Idle>
-void submit_lists_ahead(Work& work, const std::vector<const wchar_t*>& lists, const Options& options, Idle idle)
-{
-    Progress* const progress = Progress::active();
-    progress->search_begun();
-    run_ahead<FoundCheck>(
-        LOOK_AHEAD_BYTES, &cost_of,
-        [&](const LookAhead<FoundCheck>::Put& put) {
-            const FoundChecks found{put};
-            for (const wchar_t* list : lists) {
-                std::FILE* opened = nullptr;
-                if (list && platform::open_regular_file(list, opened) == platform::RegularOpen::Opened) {
-                    if (!submit_opened_list(found, list, opened, options))
-                        return;
-                    continue;
-                }
-                progress->search_begun();
-                if (!put({nullptr, true, list}))
-                    return;
-            }
-            progress->search_ended();
-        },
-        [&](FoundCheck found) {
-            if (!found.list_here)
-                return work.submit(std::move(found.job));
-            const bool go_on = submit_list(work, found.list, options);
-            progress->search_ended();
-            return go_on;
-        },
-        idle);
 }
 
 } // namespace
@@ -398,57 +375,30 @@ bool check_counts_pass(const CheckCounts& counts, bool strict)
     return counts.unreadable == 0 && counts.mismatched == 0 && !(strict && counts.malformed > 0);
 }
 
-namespace {
-
-// The opening of an entry's file ahead of its turn, for reading side by
-// side (FileLanes); false declines, as read_in_turn does ahead.
-bool open_entry_ahead(CheckJob& job, std::FILE*& stream, InputReading*& reading)
-{
-    reading = &job.reading;
-    if (job.kind != CheckJob::Kind::Entry || job.dash_holds_the_list)
-        return true;
-    const wchar_t* const name = input_name(job.name, job.standard_input);
-    return name && open_ahead(name, stream, job.reading);
-}
-
-} // namespace
-
 bool check_lists(int count, const wchar_t* const names[], const Options& options)
 {
     // Every line of every list is checked: keep-going changes nothing here.
     CheckRun run(options);
-    const unsigned workers = worker_count(options.jobs, Progress::active() != nullptr);
-    const auto tick = [] {
-        if (Progress* progress = Progress::active())
-            progress->tick();
-    };
-    const std::size_t files_each = files_per_worker(workers, options.jobs, files_side_by_side());
-    auto work = ordered_work<CheckJob>(
-        workers, window_for(workers, files_each),
-        // Standard input is read in its turn: two entries "-" read it one
-        // after the other, as a serial run does. A listed FIFO or device
-        // could keep the check waiting for ever: it is refused unread.
-        [serial = workers == 0](CheckJob& job, Turn turn, const std::atomic<bool>& stop) {
-            return job.kind != CheckJob::Kind::Entry || job.dash_holds_the_list ||
-                   read_in_turn(input_name(job.name, job.standard_input), turn, serial, stop, job.reading,
-                                SpecialFiles::Refused);
-        },
-        [&run](CheckJob& job, bool more) { return run.emit(job, more); }, tick,
-        [files_each] { return FileLanes<CheckJob, decltype(&open_entry_ahead)>(files_each, &open_entry_ahead); });
-    work.limit_queue(queue_for(workers, files_each));
+    Progress* const progress = Progress::active();
     std::vector<const wchar_t*> lists;
     for (int i = 0; i < count; ++i)
         lists.push_back(list_name(names[i]));
     if (count == 0)
         lists.push_back(nullptr);
-    if (Progress::active()) {
-        submit_lists_ahead(work, lists, options, tick);
-    } else {
-        for (const wchar_t* list : lists)
-            if (!submit_list(work, list, options))
-                break;
-    }
-    work.finish();
+    // With a status line, the lists that are regular files are read on a
+    // thread of their own, ahead of the checking, so that the line knows
+    // the whole before the checking has come to its end.
+    if (progress)
+        progress->search_begun();
+    run_jobs<CheckJob>(run_shape(options.jobs, progress != nullptr), progress != nullptr,
+                       [&run](CheckJob& job, bool more) { return run.emit(job, more); },
+                       [&](auto& sink) {
+                           for (const wchar_t* list : lists)
+                               if (!submit_list(sink, list, options))
+                                   return;
+                           if (progress)
+                               progress->search_ended();
+                       });
     // Lost results end the run; counts of what was checked before would
     // stand for results that nobody saw.
     if (output_lost())

@@ -22,8 +22,8 @@
 // submit, on the caller's thread: a serial run.
 #pragma once
 
-#include "platform.h"
 #include "threads.h"
+#include "turn.h"
 
 #include <algorithm>
 #include <atomic>
@@ -37,57 +37,6 @@
 
 namespace quenvar {
 
-// The worker policy of --jobs (and of --progress, whose line goes on moving
-// while a worker reads).
-
-// Without --jobs, and with --jobs=1, the run stays on the submitting thread,
-// unless a status line is drawn: then one worker reads. Each worker holds
-// one input open at a time, so there are never more workers than files the
-// process may still open, less FILES_BESIDE_WORKERS: a list or a folder
-// being read on the submitting thread, and one to spare.
-inline constexpr std::size_t FILES_BESIDE_WORKERS = 2;
-
-inline unsigned worker_count(unsigned jobs, bool status_line)
-{
-    const unsigned wanted = jobs > 1 ? jobs : status_line ? 1 : 0;
-    if (wanted == 0)
-        return 0;
-    const std::size_t openable = platform::openable_files(wanted + FILES_BESIDE_WORKERS);
-    const std::size_t room = openable > FILES_BESIDE_WORKERS ? openable - FILES_BESIDE_WORKERS : 0;
-    return static_cast<unsigned>(std::min<std::size_t>(wanted, room));
-}
-
-// With --jobs each worker reads up to `side_by_side` files at once (their
-// digests computed side by side), as long as the files the process may
-// still open leave room for that many beside every worker.
-inline std::size_t files_per_worker(unsigned workers, unsigned jobs, std::size_t side_by_side)
-{
-    if (workers == 0 || jobs <= 1 || side_by_side <= 1)
-        return 1;
-    const std::size_t wanted = workers * side_by_side;
-    const std::size_t openable = platform::openable_files(wanted + FILES_BESIDE_WORKERS);
-    const std::size_t room = openable > FILES_BESIDE_WORKERS ? openable - FILES_BESIDE_WORKERS : 0;
-    return std::clamp<std::size_t>(room / workers, 1, side_by_side);
-}
-
-// Jobs submitted that no worker has taken yet: enough for every worker to
-// have the next inputs ready, few enough that what they hold until they
-// start (a walk's directory) stays small.
-inline std::size_t queue_for(unsigned workers, std::size_t files_each = 1)
-{
-    return 4 * static_cast<std::size_t>(workers) * files_each + 2;
-}
-
-// Results held back for printing in order: enough that the results of many
-// small files wait behind a large one while the workers go on (a result is
-// a name and a digest), few enough to stay small.
-inline std::size_t window_for(unsigned workers, std::size_t files_each = 1)
-{
-    return 16 * queue_for(workers, files_each);
-}
-
-// When a job is computed (see the turns above).
-enum class Turn { Ahead, InTurn, Alone };
 
 // Compute: void(Job&), or bool(Job&, Turn, const std::atomic<bool>& stop),
 // which may decline with false unless alone; called on a worker thread with

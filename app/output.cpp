@@ -13,7 +13,7 @@ std::size_t held_bytes = 0;   // at most, of the lines waiting in the buffer
 
 bool lines_may_wait()
 {
-    static const bool may = !platform::is_terminal(stdout) && !platform::is_regular_file(stdout);
+    static const bool may = !platform::is_terminal(stdout) && platform::probe(stdout).kind != platform::Kind::Regular;
     return may;
 }
 

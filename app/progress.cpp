@@ -8,6 +8,19 @@
 #include <vector>
 
 namespace quenvar {
+
+long long size_to_read(const wchar_t* path) noexcept
+{
+    const platform::Probe probe = platform::probe(path);
+    switch (probe.kind) {
+    case platform::Kind::Regular:
+        return probe.size;
+    case platform::Kind::Special:
+        return -1;
+    default:
+        return 0;
+    }
+}
 namespace {
 
 Progress* active_meter = nullptr;

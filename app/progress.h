@@ -20,6 +20,12 @@
 
 namespace quenvar {
 
+// The bytes reading a path will give, as far as its status tells: a
+// regular file's size; 0 for what names nothing, a directory or what cannot
+// be asked (none of them is read); -1 for anything else (a FIFO, a device,
+// a socket), whose bytes are known only once read.
+long long size_to_read(const wchar_t* path) noexcept;
+
 class Progress {
 public:
     // The meter of the run. It draws only when `shown`, and is then the one
@@ -36,7 +42,7 @@ public:
     // From any thread: bytes of an input have been read.
     void add_bytes_done(std::uint64_t bytes) noexcept { bytes_done.fetch_add(bytes, std::memory_order_relaxed); }
     // From any thread: an input was found, of `size` bytes as
-    // platform::size_to_read tells it (-1: known only once read).
+    // size_to_read tells it (-1: known only once read).
     void input_found(long long size) noexcept;
     // From any thread: a search for inputs has begun, or has ended. Until
     // each one begun has ended, the line counts the inputs found so far.

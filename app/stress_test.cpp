@@ -176,9 +176,9 @@ bool run_stress_test(const wchar_t* file_name, const Options& options)
         return run_stress_test_on(stdin, false, options, stderr);   // stdin stays open
 
     const auto close = [](std::FILE* f) { std::fclose(f); };
-    std::unique_ptr<std::FILE, decltype(close)> input(platform::open_file(file_name, true), close);
+    std::unique_ptr<std::FILE, decltype(close)> input(platform::open_text_file(file_name), close);
     // A directory opens on some systems, but it is no text to read.
-    if (!input || platform::is_directory(input.get())) {
+    if (!input || platform::probe(input.get()).kind == platform::Kind::Directory) {
         platform::put(L"Error: Failed to open specified input file for reading!\n", stderr);
         return false;
     }

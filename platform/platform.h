@@ -27,43 +27,67 @@ void setup_streams() noexcept;
 // as long as one argument or one list line can be (128 KiB each).
 inline constexpr std::size_t OUTPUT_BUFFER_SIZE = 256 * 1024 + 4096;
 
-// Opens a file by its wide name for reading: binary, or text (on Windows the
-// runtime's text mode; elsewhere read_line translates CR LF itself). Returns
-// null with errno set on failure.
-std::FILE* open_file(const wchar_t* name, bool text_mode) noexcept;
+// Opens a file by its wide name for reading as text (on Windows the
+// runtime's text mode; elsewhere read_line translates CR LF itself), for the
+// stress test. Returns null with errno set on failure.
+std::FILE* open_text_file(const wchar_t* name) noexcept;
 
-// As open_file in binary mode, except that the open itself never waits: a
-// FIFO without a writer opens at once (on POSIX it is opened non-blocking,
-// and reads block again afterwards). For a stream that is refused unread
-// when is_special.
-std::FILE* open_file_without_waiting(const wchar_t* name) noexcept;
+// What an input is: a regular file (or a link to one), a directory, a FIFO,
+// a character or block device or a socket (Special: reading it may wait for
+// ever, or never end), a link whose target is missing or a loop of links,
+// or what could not be told (Failed, with the errno).
+enum class Kind { Regular, Directory, Special, LinkToNothing, Failed };
 
-// What open_regular_file found.
-enum class RegularOpen { Opened, NotRegular, Failed };
+// One status call on a path, through links.
+struct Probe {
+    Kind kind = Kind::Failed;
+    int error = 0;          // errno, with Failed and LinkToNothing
+    long long size = -1;    // with Regular
+};
+Probe probe(const wchar_t* path) noexcept;
+// The same for an open stream (standard output, say).
+Probe probe(std::FILE* stream) noexcept;
 
-// Opens a file by its wide name for binary reading, but only a regular file,
-// and without waiting: its type is looked at before it is opened, and the
-// opened file's type again, so that a FIFO or a device is never read and a
-// FIFO never waited on (one that took the file's place in between is closed
-// unread). NotRegular also where the type cannot be told without opening
-// the path (on Windows: a device's name, a pipe); Failed with errno set.
-RegularOpen open_regular_file(const wchar_t* name, std::FILE*& stream) noexcept;
+class Directory;
+
+// How far an open goes with what is not a regular file.
+enum class Specials {
+    // Ahead of the input's turn: left unopened, to be opened in its turn;
+    // so, on Windows, is what has no status (a FIFO under Wine has none).
+    Left,
+    // In its turn: refused unopened, known by its status.
+    Refused,
+    // In its turn: opened to be read; a FIFO's open waits for its writer.
+    Read,
+};
+
+// What open_input found, and with Regular (and with Special when asked to
+// read it) the stream, binary, whose reads wait as usual; the caller closes
+// it. With any other kind nothing is open.
+struct Opened {
+    Kind kind = Kind::Failed;
+    int error = 0;          // errno, with Failed and LinkToNothing
+    long long size = -1;    // with Regular: its size when opened
+    std::FILE* stream = nullptr;
+};
+
+// Opens an input for binary reading: `name` in `directory` (found there by a
+// walk, so opened relative to it) or, without one, the path `name`. The
+// open never waits, but for a special file to be read: what the name is is
+// looked at first (one status call), so that a FIFO, a device or a socket
+// is opened only when `specials` says Read, and a directory never is; what
+// was opened is looked at again, so that what took the file's place in
+// between is told by what it is (and closed unread unless it is to be
+// read). A walk passes what its listing said, `listed`: a Regular entry is
+// opened without looking first.
+Opened open_input(const Directory* directory, const wchar_t* name, Specials specials,
+                  Kind listed = Kind::Failed) noexcept;
 
 // How many more files the process may open now, counting no further than
 // `at_most`: the system's limit on open files less the descriptors in use
 // (on Windows, the runtime's limit on open streams less the three standard
 // ones).
 std::size_t openable_files(std::size_t at_most) noexcept;
-
-// True when the open stream is a directory; false when it is not or when its
-// status cannot be had. Works for files over 2 GiB.
-bool is_directory(std::FILE* stream) noexcept;
-
-// True when the open stream is a FIFO (on Windows, a pipe), a character
-// device (a terminal, the null device, an endless source) or a socket; false
-// for a regular file, a directory, a block device, and when its status
-// cannot be had.
-bool is_special(std::FILE* stream) noexcept;
 
 // Reads one chunk as fgets does: bytes up to and including the next line
 // feed, at most size - 1 of them, NUL-terminated. With text_mode, CR LF
@@ -116,19 +140,6 @@ void set_output_hook(void (*hook)(std::FILE* stream) noexcept) noexcept;
 // True when the stream is a terminal (on Windows, a console).
 bool is_terminal(std::FILE* stream) noexcept;
 
-// True when the stream is a regular file; false when it is not or when its
-// status cannot be had.
-bool is_regular_file(std::FILE* stream) noexcept;
-
-// The size in bytes of the file a path names, or -1 when it cannot be told.
-long long file_size(const wchar_t* path) noexcept;
-
-// How many bytes reading the path will give, as far as can be told without
-// opening it: the size of a regular file; 0 when the path names nothing, a
-// directory or what cannot be asked (none of them is read); -1 for anything
-// else (a FIFO, a device, a socket), whose bytes are known only once read.
-long long size_to_read(const wchar_t* path) noexcept;
-
 // The width in columns of the terminal that the stream is, or 0 when it
 // cannot be told.
 int terminal_columns(std::FILE* stream) noexcept;
@@ -141,14 +152,13 @@ int terminal_columns(std::FILE* stream) noexcept;
 void watch_terminal_size(bool on) noexcept;
 bool terminal_size_changed() noexcept;
 
-// What a walk finds in a directory. A link is told by what it leads to; one
-// that leads nowhere (its target missing, or a loop of links) is a
-// LinkToNothing.
-enum class EntryKind { File, Directory, LinkToDirectory, LinkToNothing, Special };
-
+// What a walk finds in a directory, as its listing tells it (a link is told
+// by what it leads to). A link to a directory is no Directory: a walk does
+// not follow it.
 struct DirectoryEntry {
     std::wstring name;
-    EntryKind kind;
+    Kind kind;
+    bool link = false;   // a link, to a directory with Directory
 };
 
 // A directory held open for a walk. What the walk finds in it is opened
@@ -157,7 +167,6 @@ struct DirectoryEntry {
 // nothing: POSIX holds its descriptor; Windows, whose runtime has no
 // directory descriptors, holds a handle that keeps it from being renamed or
 // deleted, and opens by its path. Closed when the last holder drops it.
-class Directory;
 using DirectoryHandle = std::shared_ptr<const Directory>;
 
 // Opens the directory that `path` names, also through a link (the user
@@ -173,30 +182,15 @@ int open_subdirectory(const Directory& parent, const std::wstring& name, Directo
 // 0, or the errno of the failure.
 int read_directory(const Directory& directory, std::vector<DirectoryEntry>& entries);
 
-// What the entry `name` of `directory` is now.
-EntryKind entry_kind(const Directory& directory, const std::wstring& name);
+// The folder that holds what a path too long for one system call names,
+// opened a stretch of the path at a time (links followed, as the system
+// follows them), and the path's last part, to be opened there: 0, or the
+// errno (ENAMETOOLONG where the system's opens take whole paths only).
+int open_parent_folder(const wchar_t* path, DirectoryHandle& parent, std::wstring& last);
 
-// A file of a walk, opened where it was found.
-struct OpenedEntry {
-    enum class Outcome {
-        Opened,          // a regular file, or a link to one: `stream` is open, binary
-        NotRegular,      // a FIFO, device, socket or directory: not read
-        LinkToNothing,   // a link whose target is missing, or a loop of links
-        Failed,          // `error` holds the errno
-    };
-    Outcome outcome = Outcome::Failed;
-    std::FILE* stream = nullptr;
-    int error = 0;
-};
-
-// Opens the entry `name` of `directory` for reading in binary mode,
-// following a link. The open never waits (a FIFO that took a file's place
-// cannot block it), and what was opened is checked, not what was listed:
-// anything but a regular file is closed unread.
-OpenedEntry open_entry(const Directory& directory, const std::wstring& name) noexcept;
-
-// True when the path names a directory, also through a link.
-bool is_directory_path(const wchar_t* path) noexcept;
+// What the entry `name` of `directory` is now (one status call, and one
+// more for a link).
+DirectoryEntry look_at_entry(const Directory& directory, const std::wstring& name);
 
 // The separator that joins a directory and a name: '/' or, on Windows, '\'.
 wchar_t path_separator() noexcept;
@@ -206,7 +200,7 @@ wchar_t path_separator() noexcept;
 bool is_path_separator(wchar_t character) noexcept;
 
 // A name as the console writes it (UTF-8) back into the wide form that
-// open_file takes; on POSIX the bytes of a name that is not UTF-8 return too.
+// open_input takes; on POSIX the bytes of a name that is not UTF-8 return too.
 std::wstring name_from_console_text(std::string_view text);
 
 // Whole-string comparison without regard to letter case.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -22,13 +24,13 @@
 
 namespace quenvar::platform {
 
-std::FILE* open_file(const wchar_t* name, bool text_mode) noexcept
+std::FILE* open_text_file(const wchar_t* name) noexcept
 {
     try {
         // The wide name came from decode_utf8, so this gives back the exact
         // bytes that were typed, valid UTF-8 or not.
         const std::string bytes = encode_utf8(name);
-        return std::fopen(bytes.c_str(), text_mode ? "r" : "rb");
+        return std::fopen(bytes.c_str(), "r");
     } catch (const std::bad_alloc&) {
         errno = ENOMEM;
         return nullptr;
@@ -37,79 +39,218 @@ std::FILE* open_file(const wchar_t* name, bool text_mode) noexcept
 
 namespace {
 
-// A stream over a descriptor opened with O_NONBLOCK, so that the open did not
-// wait, made to block again for its reads. Null with errno set, and the
-// descriptor closed, on failure.
-std::FILE* blocking_stream(int descriptor) noexcept
+Kind kind_of(mode_t mode) noexcept
 {
-    const int flags = fcntl(descriptor, F_GETFL);
-    std::FILE* const stream =
-        flags == -1 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == -1 ? nullptr : fdopen(descriptor, "rb");
+    if (S_ISREG(mode))
+        return Kind::Regular;
+    return S_ISDIR(mode) ? Kind::Directory : Kind::Special;
+}
+
+Probe probe_of(const struct stat& status) noexcept
+{
+    const Kind kind = kind_of(status.st_mode);
+    return {kind, 0, kind == Kind::Regular ? static_cast<long long>(status.st_size) : -1};
+}
+
+// The errors of following a link whose target is missing or is a loop of
+// links: what find calls a broken link.
+bool leads_nowhere(int error) noexcept
+{
+    return error == ENOENT || error == ELOOP || error == ENOTDIR;
+}
+
+// A status call through links that failed with `error`: a link to nothing
+// when the name itself is a link.
+Probe failed_probe(int directory, const char* name, int error) noexcept
+{
+    struct stat status;
+    if (leads_nowhere(error) && fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(status.st_mode))
+        return {Kind::LinkToNothing, error, -1};
+    return {Kind::Failed, error, -1};
+}
+
+Probe probe_at(int directory, const char* name) noexcept
+{
+    struct stat status;
+    if (fstatat(directory, name, &status, 0) != 0)
+        return failed_probe(directory, name, errno);
+    return probe_of(status);
+}
+
+// A descriptor of a folder held while something in it is opened; AT_FDCWD
+// for the working folder.
+class HeldFolder {
+public:
+    HeldFolder() noexcept = default;
+    ~HeldFolder() { release(); }
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+
+    int get() const noexcept { return descriptor; }
+    // The descriptor, which the caller now owns (the working folder's own,
+    // opened anew, when no folder was held).
+    int release_descriptor() noexcept
+    {
+        const int held = descriptor == AT_FDCWD ? open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : descriptor;
+        descriptor = AT_FDCWD;
+        return held;
+    }
+    void reset(int opened) noexcept
+    {
+        release();
+        descriptor = opened;
+    }
+
+private:
+    void release() noexcept
+    {
+        if (descriptor >= 0)
+            close(descriptor);
+    }
+
+    int descriptor = AT_FDCWD;
+};
+
+// A path too long for one system call: its folders are opened a stretch
+// at a time, each within the system's limit and following links as the
+// system itself would, so that what the path names is reached all the
+// same. Gives the folder that holds the last part, and that part; 0 or the
+// errno.
+int open_folders_of(const std::string& path, HeldFolder& folder, std::string& last) noexcept
+{
+    try {
+        std::vector<std::string> parts;
+        for (std::size_t start = 0; start <= path.size();) {
+            const std::size_t end = std::min(path.find('/', start), path.size());
+            if (end > start)
+                parts.push_back(path.substr(start, end - start));
+            start = end + 1;
+        }
+        last = parts.empty() || path.back() == '/' ? "." : parts.back();
+        if (!parts.empty() && path.back() != '/')
+            parts.pop_back();
+        if (!path.empty() && path.front() == '/') {
+            folder.reset(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (folder.get() < 0)
+                return errno;
+        }
+        std::string stretch;
+        for (std::size_t i = 0; i <= parts.size(); ++i) {
+            if (i < parts.size() && (stretch.empty() || stretch.size() + 1 + parts[i].size() < PATH_MAX)) {
+                stretch += (stretch.empty() ? "" : "/") + parts[i];
+                continue;
+            }
+            if (stretch.empty())
+                break;
+            const int opened = openat(folder.get(), stretch.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (opened < 0)
+                return errno;
+            folder.reset(opened);
+            stretch = i < parts.size() ? parts[i] : std::string();
+        }
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
+}
+
+// In its turn only: the open of a FIFO waits for its writer, as reading
+// it must (one opened without waiting and read at once would seem empty).
+Opened open_special(int directory, const char* name) noexcept
+{
+    const int descriptor = openat(directory, name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0)
+        return {Kind::Failed, errno, -1, nullptr};
+    struct stat status;
+    if (fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
+        close(descriptor);
+        return {Kind::Directory, 0, -1, nullptr};
+    }
+    std::FILE* const stream = fdopen(descriptor, "rb");
     if (!stream) {
         const int error = errno;
         close(descriptor);
-        errno = error;
+        return {Kind::Failed, error, -1, nullptr};
     }
-    return stream;
+    return {Kind::Special, 0, -1, stream};
+}
+
+// Opens what is meant to be a regular file without waiting, and tells it by
+// what was opened.
+Opened open_regular(int directory, const char* name, Specials specials) noexcept
+{
+    // O_NONBLOCK: a FIFO that took the file's place opens at once instead of
+    // waiting for a writer; O_NOCTTY: a terminal never becomes ours. Reads
+    // of a regular file ignore O_NONBLOCK, so it stays.
+    const int descriptor = openat(directory, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        const int error = errno;
+        // A socket refuses every open: it is told by its status.
+        const Probe found = probe_at(directory, name);
+        if (found.kind == Kind::Special || found.kind == Kind::LinkToNothing)
+            return {found.kind, found.kind == Kind::Special ? 0 : error, -1, nullptr};
+        return {Kind::Failed, error, -1, nullptr};
+    }
+    struct stat status;
+    if (fstat(descriptor, &status) != 0) {
+        const int error = errno;
+        close(descriptor);
+        return {Kind::Failed, error, -1, nullptr};
+    }
+    if (!S_ISREG(status.st_mode)) {
+        close(descriptor);
+        if (S_ISDIR(status.st_mode))
+            return {Kind::Directory, 0, -1, nullptr};
+        return specials == Specials::Read ? open_special(directory, name) : Opened{Kind::Special, 0, -1, nullptr};
+    }
+    std::FILE* const stream = fdopen(descriptor, "rb");
+    if (!stream) {
+        const int error = errno;
+        close(descriptor);
+        return {Kind::Failed, error, -1, nullptr};
+    }
+    return {Kind::Regular, 0, static_cast<long long>(status.st_size), stream};
+}
+
+Opened open_at(int directory, const char* name, Specials specials, Kind listed) noexcept
+{
+    if (listed == Kind::Regular)
+        return open_regular(directory, name, specials);
+    const Probe found = probe_at(directory, name);
+    switch (found.kind) {
+    case Kind::Regular:
+        return open_regular(directory, name, specials);
+    case Kind::Special:
+        return specials == Specials::Read ? open_special(directory, name) : Opened{Kind::Special, 0, -1, nullptr};
+    case Kind::Directory:
+    case Kind::LinkToNothing:
+    case Kind::Failed:
+        break;
+    }
+    return {found.kind, found.error, -1, nullptr};
 }
 
 } // namespace
 
-std::FILE* open_file_without_waiting(const wchar_t* name) noexcept
+Probe probe(const wchar_t* path) noexcept
 {
     try {
-        // A terminal must not become the process's controlling one.
-        const int descriptor = open(encode_utf8(name).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
-        if (descriptor < 0)
-            return nullptr;
-        return blocking_stream(descriptor);
+        return probe_at(AT_FDCWD, encode_utf8(path).c_str());
     } catch (const std::bad_alloc&) {
-        errno = ENOMEM;
-        return nullptr;
+        return {Kind::Failed, ENOMEM, -1};
     }
 }
 
-bool is_special(std::FILE* stream) noexcept
+Probe probe(std::FILE* stream) noexcept
 {
+    // Built with 64-bit file offsets, so fstat does not fail with EOVERFLOW
+    // on a 32-bit system for files over 2 GiB.
     struct stat status;
-    return fstat(fileno(stream), &status) == 0 &&
-           (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode) || S_ISSOCK(status.st_mode));
+    if (fstat(fileno(stream), &status) != 0)
+        return {Kind::Failed, errno, -1};
+    return probe_of(status);
 }
-
-RegularOpen open_regular_file(const wchar_t* name, std::FILE*& stream) noexcept
-{
-    stream = nullptr;
-    try {
-        const std::string bytes = encode_utf8(name);
-        struct stat status;
-        // A path that cannot be looked at is opened all the same: its open
-        // fails with the reason, or finds what took its place.
-        if (stat(bytes.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
-            return RegularOpen::NotRegular;
-        // Without O_NONBLOCK a FIFO that took the file's place would hold the
-        // open until a writer came.
-        const int descriptor = open(bytes.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
-        if (descriptor < 0)
-            return RegularOpen::Failed;
-        if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-            close(descriptor);
-            return RegularOpen::NotRegular;
-        }
-        // O_NONBLOCK stays: reads of a regular file never wait, and ignore it.
-        stream = fdopen(descriptor, "rb");
-        if (!stream) {
-            const int error = errno;
-            close(descriptor);
-            errno = error;
-            return RegularOpen::Failed;
-        }
-        return RegularOpen::Opened;
-    } catch (const std::bad_alloc&) {
-        errno = ENOMEM;
-        return RegularOpen::Failed;
-    }
-}
-
 std::size_t openable_files(std::size_t at_most) noexcept
 {
     rlimit limit;
@@ -125,47 +266,9 @@ std::size_t openable_files(std::size_t at_most) noexcept
     return free;
 }
 
-bool is_directory(std::FILE* stream) noexcept
-{
-    // Built with 64-bit file offsets, so fstat does not fail with EOVERFLOW
-    // on a 32-bit system for files over 2 GiB.
-    struct stat status;
-    return fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-bool is_regular_file(std::FILE* stream) noexcept
-{
-    struct stat status;
-    return fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode);
-}
-
 bool is_terminal(std::FILE* stream) noexcept
 {
     return isatty(fileno(stream)) == 1;
-}
-
-long long file_size(const wchar_t* path) noexcept
-{
-    try {
-        struct stat status;
-        if (stat(encode_utf8(path).c_str(), &status) != 0 || !S_ISREG(status.st_mode))
-            return -1;
-        return static_cast<long long>(status.st_size);
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
-}
-
-long long size_to_read(const wchar_t* path) noexcept
-{
-    try {
-        struct stat status;
-        if (stat(encode_utf8(path).c_str(), &status) != 0 || S_ISDIR(status.st_mode))
-            return 0;
-        return S_ISREG(status.st_mode) ? static_cast<long long>(status.st_size) : -1;
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
 }
 
 int terminal_columns(std::FILE* stream) noexcept
@@ -215,16 +318,6 @@ bool terminal_size_changed() noexcept
     return resized.exchange(false, std::memory_order_relaxed);
 }
 
-bool is_directory_path(const wchar_t* path) noexcept
-{
-    try {
-        struct stat status;
-        return stat(encode_utf8(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-}
-
 wchar_t path_separator() noexcept
 {
     return L'/';
@@ -249,45 +342,52 @@ public:
     const int descriptor;
 };
 
+Opened open_input(const Directory* directory, const wchar_t* name, Specials specials, Kind listed) noexcept
+{
+    try {
+        return open_at(directory ? directory->descriptor : AT_FDCWD, encode_utf8(name).c_str(), specials, listed);
+    } catch (const std::bad_alloc&) {
+        return {Kind::Failed, ENOMEM, -1, nullptr};
+    }
+}
+
 namespace {
 
-EntryKind kind_of(mode_t mode, bool through_link)
-{
-    if (S_ISDIR(mode))
-        return through_link ? EntryKind::LinkToDirectory : EntryKind::Directory;
-    return S_ISREG(mode) ? EntryKind::File : EntryKind::Special;
-}
-
-// The errors of following a link whose target is missing or is a loop of
-// links: what find calls a broken link.
-bool leads_nowhere(int error)
-{
-    return error == ENOENT || error == ELOOP || error == ENOTDIR;
-}
-
 // Asks the entry itself, and for a link what it leads to.
-EntryKind kind_at(int directory, const char* name)
+DirectoryEntry entry_at(int directory, std::string_view name)
 {
+    const std::string terminated(name);
+    DirectoryEntry entry{{}, Kind::Failed, false};
     struct stat status;
-    if (fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-        return EntryKind::File;   // gone since it was listed: its open tells
-    if (!S_ISLNK(status.st_mode))
-        return kind_of(status.st_mode, false);
-    if (fstatat(directory, name, &status, 0) != 0)
-        return leads_nowhere(errno) ? EntryKind::LinkToNothing : EntryKind::File;
-    return kind_of(status.st_mode, true);
+    if (fstatat(directory, terminated.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return entry;   // gone since it was listed: its open tells
+    entry.link = S_ISLNK(status.st_mode);
+    if (!entry.link) {
+        entry.kind = kind_of(status.st_mode);
+        return entry;
+    }
+    entry.kind = probe_at(directory, terminated.c_str()).kind;
+    return entry;
 }
 
 // What the listing says, where it says it for sure (most file systems do):
-// a regular file or a directory needs no question to the system, which a
-// tree of many small files feels. Its open checks what it opened anyway.
-EntryKind listed_kind(int directory, const dirent& entry)
+// no question to the system, which a tree of many small files feels. Its
+// open checks what it opened anyway.
+DirectoryEntry listed_entry(int directory, const dirent& found)
 {
-    if (entry.d_type == DT_REG)
-        return EntryKind::File;
-    if (entry.d_type == DT_DIR)
-        return EntryKind::Directory;
-    return kind_at(directory, entry.d_name);
+    switch (found.d_type) {
+    case DT_REG:
+        return {{}, Kind::Regular, false};
+    case DT_DIR:
+        return {{}, Kind::Directory, false};
+    case DT_FIFO:
+    case DT_CHR:
+    case DT_BLK:
+    case DT_SOCK:
+        return {{}, Kind::Special, false};
+    default:
+        return entry_at(directory, found.d_name);
+    }
 }
 
 // A directory's descriptor, or its errno.
@@ -308,19 +408,6 @@ int keep_directory(int descriptor, DirectoryHandle& opened)
         return ENOMEM;
     }
     return 0;
-}
-
-// Why an entry could not be opened: a link to nothing, something that is
-// not a regular file (a socket refuses every open), or the open's error.
-OpenedEntry failed_open(int directory, const char* name, int error)
-{
-    struct stat status;
-    if (leads_nowhere(error) && fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISLNK(status.st_mode))
-        return {OpenedEntry::Outcome::LinkToNothing, nullptr, error};
-    if (fstatat(directory, name, &status, 0) == 0 && !S_ISREG(status.st_mode))
-        return {OpenedEntry::Outcome::NotRegular, nullptr, 0};
-    return {OpenedEntry::Outcome::Failed, nullptr, error};
 }
 
 } // namespace
@@ -353,56 +440,45 @@ int read_directory(const Directory& directory, std::vector<DirectoryEntry>& entr
     rewinddir(directory.listing);
     // Sorted by their bytes before they become wide text, whose order
     // differs where a name is not UTF-8.
-    std::vector<std::pair<std::string, EntryKind>> found;
+    std::vector<std::pair<std::string, DirectoryEntry>> found;
     errno = 0;
     while (const dirent* entry = readdir(directory.listing)) {
-        const std::string name = entry->d_name;
+        const std::string_view name = entry->d_name;
         if (name != "." && name != "..")
-            found.emplace_back(name, listed_kind(directory.descriptor, *entry));
+            found.emplace_back(std::string(name), listed_entry(directory.descriptor, *entry));
         errno = 0;
     }
     if (errno != 0)
         return errno;
-    std::sort(found.begin(), found.end());
+    std::sort(found.begin(), found.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
     entries.reserve(found.size());
-    for (const auto& [name, kind] : found)
-        entries.push_back({decode_utf8(name), kind});
+    for (auto& [name, entry] : found) {
+        entry.name = decode_utf8(name);
+        entries.push_back(std::move(entry));
+    }
     return 0;
 }
 
-EntryKind entry_kind(const Directory& directory, const std::wstring& name)
+int open_parent_folder(const wchar_t* path, DirectoryHandle& parent, std::wstring& last)
 {
-    return kind_at(directory.descriptor, encode_utf8(name).c_str());
+    try {
+        HeldFolder folder;
+        std::string last_part;
+        if (const int error = open_folders_of(encode_utf8(path), folder, last_part))
+            return error;
+        last = decode_utf8(last_part);
+        return keep_directory(folder.release_descriptor(), parent);
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
 }
 
-OpenedEntry open_entry(const Directory& directory, const std::wstring& name) noexcept
+DirectoryEntry look_at_entry(const Directory& directory, const std::wstring& name)
 {
-    std::string bytes;
-    try {
-        bytes = encode_utf8(name);
-    } catch (const std::bad_alloc&) {
-        return {OpenedEntry::Outcome::Failed, nullptr, ENOMEM};
-    }
-    // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer, and
-    // is then refused below; O_NOCTTY: a terminal never becomes ours.
-    const int descriptor =
-        openat(directory.descriptor, bytes.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0)
-        return failed_open(directory.descriptor, bytes.c_str(), errno);
-    struct stat status;
-    if (fstat(descriptor, &status) != 0) {
-        const int error = errno;
-        close(descriptor);
-        return {OpenedEntry::Outcome::Failed, nullptr, error};
-    }
-    if (!S_ISREG(status.st_mode)) {
-        close(descriptor);
-        return {OpenedEntry::Outcome::NotRegular, nullptr, 0};
-    }
-    std::FILE* const stream = blocking_stream(descriptor);
-    if (!stream)
-        return {OpenedEntry::Outcome::Failed, nullptr, errno};
-    return {OpenedEntry::Outcome::Opened, stream, 0};
+    DirectoryEntry entry = entry_at(directory.descriptor, encode_utf8(name));
+    entry.name = name;
+    return entry;
 }
 
 namespace {

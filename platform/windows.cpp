@@ -46,54 +46,56 @@ void setup_streams() noexcept
     std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
 }
 
-std::FILE* open_file(const wchar_t* name, bool text_mode) noexcept
+std::FILE* open_text_file(const wchar_t* name) noexcept
 {
-    return _wfopen(name, text_mode ? L"r" : L"rb");
-}
-
-std::FILE* open_file_without_waiting(const wchar_t* name) noexcept
-{
-    // Opening a pipe or a device by name does not wait here.
-    return _wfopen(name, L"rb");
-}
-
-bool is_special(std::FILE* stream) noexcept
-{
-    // The runtime tells the system's file types apart: a character device
-    // (NUL, CON) is _S_IFCHR, a pipe _S_IFIFO.
-    struct _stati64 status;
-    if (_fstati64(_fileno(stream), &status) != 0)
-        return false;
-    const unsigned type = status.st_mode & _S_IFMT;
-    return type == _S_IFCHR || type == _S_IFIFO;
+    return _wfopen(name, L"r");
 }
 
 namespace {
 
-bool is_regular(const struct _stati64& status) noexcept
+// The runtime tells the system's file types apart: a character device (NUL,
+// CON) is _S_IFCHR, a pipe _S_IFIFO.
+Kind kind_of(const struct _stati64& status) noexcept
 {
-    return (status.st_mode & _S_IFMT) == _S_IFREG;
+    switch (status.st_mode & _S_IFMT) {
+    case _S_IFREG:
+        return Kind::Regular;
+    case _S_IFDIR:
+        return Kind::Directory;
+    default:
+        return Kind::Special;
+    }
+}
+
+Probe probe_of(const struct _stati64& status) noexcept
+{
+    const Kind kind = kind_of(status);
+    return {kind, 0, kind == Kind::Regular ? static_cast<long long>(status.st_size) : -1};
 }
 
 } // namespace
 
-RegularOpen open_regular_file(const wchar_t* name, std::FILE*& stream) noexcept
+Probe probe(const wchar_t* path) noexcept
 {
-    stream = nullptr;
-    // A device's name (CON, NUL) has no status, nor under Wine a FIFO, which
-    // the open would wait on.
+    // The 64-bit status call: the 32-bit one fails on files over 2 GiB.
     struct _stati64 status;
-    if (_wstati64(name, &status) != 0 || !is_regular(status))
-        return RegularOpen::NotRegular;
-    stream = _wfopen(name, L"rb");
-    if (!stream)
-        return RegularOpen::Failed;
-    if (_fstati64(_fileno(stream), &status) != 0 || !is_regular(status)) {
-        std::fclose(stream);
-        stream = nullptr;
-        return RegularOpen::NotRegular;
-    }
-    return RegularOpen::Opened;
+    errno = 0;
+    if (_wstati64(path, &status) == 0)
+        return probe_of(status);
+    const int error = errno;
+    // Unlike the runtime's status call, this takes a trailing separator.
+    const DWORD attributes = GetFileAttributesW(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return {Kind::Directory, 0, -1};
+    return {Kind::Failed, error, -1};
+}
+
+Probe probe(std::FILE* stream) noexcept
+{
+    struct _stati64 status;
+    if (_fstati64(_fileno(stream), &status) != 0)
+        return {Kind::Failed, errno, -1};
+    return probe_of(status);
 }
 
 std::size_t openable_files(std::size_t at_most) noexcept
@@ -103,19 +105,6 @@ std::size_t openable_files(std::size_t at_most) noexcept
     constexpr int STANDARD_STREAMS = 3;
     const int room = _getmaxstdio() - STANDARD_STREAMS;
     return std::min(at_most, static_cast<std::size_t>(std::max(room, 0)));
-}
-
-bool is_directory(std::FILE* stream) noexcept
-{
-    // The 64-bit status call: the 32-bit one fails on files over 2 GiB.
-    struct _stati64 status;
-    return _fstati64(_fileno(stream), &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFDIR;
-}
-
-bool is_regular_file(std::FILE* stream) noexcept
-{
-    struct _stati64 status;
-    return _fstati64(_fileno(stream), &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG;
 }
 
 char* read_line(char* buffer, int size, std::FILE* stream, bool) noexcept
@@ -359,22 +348,6 @@ bool is_terminal(std::FILE* stream) noexcept
     return _isatty(_fileno(stream)) != 0;
 }
 
-long long file_size(const wchar_t* path) noexcept
-{
-    struct _stati64 status;
-    if (_wstati64(path, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG)
-        return -1;
-    return status.st_size;
-}
-
-long long size_to_read(const wchar_t* path) noexcept
-{
-    struct _stati64 status;
-    if (_wstati64(path, &status) != 0 || (status.st_mode & _S_IFMT) == _S_IFDIR)
-        return 0;
-    return (status.st_mode & _S_IFMT) == _S_IFREG ? status.st_size : -1;
-}
-
 int terminal_columns(std::FILE* stream) noexcept
 {
     // The visible window, not the buffer behind it: what is wider than the
@@ -391,13 +364,6 @@ void watch_terminal_size(bool) noexcept {}
 bool terminal_size_changed() noexcept
 {
     return true;
-}
-
-bool is_directory_path(const wchar_t* path) noexcept
-{
-    // Unlike the runtime's status call, this takes a trailing separator.
-    const DWORD attributes = GetFileAttributesW(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 wchar_t path_separator() noexcept
@@ -435,13 +401,13 @@ int errno_of(DWORD system_error) noexcept
     }
 }
 
-EntryKind kind_of(DWORD attributes) noexcept
+// A link or junction is a reparse point. One to a file is opened as the
+// file; open_input tells when it leads nowhere.
+DirectoryEntry entry_of(std::wstring name, DWORD attributes)
 {
-    // A link or junction is a reparse point. One to a file is opened as the
-    // file; open_entry tells when it leads nowhere.
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-        return EntryKind::File;
-    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::LinkToDirectory : EntryKind::Directory;
+        return {std::move(name), Kind::Regular, false};
+    return {std::move(name), Kind::Directory, (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0};
 }
 
 std::wstring joined(const std::wstring& directory, const std::wstring& name)
@@ -506,17 +472,54 @@ int hold_directory(std::wstring path, bool through_link, DirectoryHandle& opened
     return 0;
 }
 
-// Why an entry could not be opened: the runtime refuses a directory with
+// Why an input could not be opened: the runtime refuses a directory with
 // EACCES, and a link whose target is missing with ENOENT.
-OpenedEntry failed_open(const std::wstring& path, int error) noexcept
+Opened failed_open(const std::wstring& path, int error) noexcept
 {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return {OpenedEntry::Outcome::NotRegular, nullptr, 0};
+        return {Kind::Directory, 0, -1, nullptr};
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
         error == ENOENT)
-        return {OpenedEntry::Outcome::LinkToNothing, nullptr, error};
-    return {OpenedEntry::Outcome::Failed, nullptr, error};
+        return {Kind::LinkToNothing, error, -1, nullptr};
+    return {Kind::Failed, error, -1, nullptr};
+}
+
+// What a name is before it is opened, where its status tells: a directory
+// is never opened, nor is a special file unless it is to be read. A
+// device's name (CON, NUL) has no status, nor under Wine a FIFO: ahead of
+// its turn such a name is left for then, since the runtime would open
+// either at once (a FIFO under Wine then seems an empty file); in its turn
+// the open tells.
+bool told_before_opening(const std::wstring& path, Specials specials, Opened& told) noexcept
+{
+    struct _stati64 status;
+    if (_wstati64(path.c_str(), &status) != 0) {
+        told = {Kind::Special, 0, -1, nullptr};
+        return specials == Specials::Left;
+    }
+    told = {kind_of(status), 0, -1, nullptr};
+    return told.kind == Kind::Directory || (told.kind == Kind::Special && specials != Specials::Read);
+}
+
+// The open stream, told by its status: what is no regular file is closed
+// unless it is to be read.
+Opened told_by_stream(std::FILE* stream, Specials specials) noexcept
+{
+    struct _stati64 status;
+    if (_fstati64(_fileno(stream), &status) != 0) {
+        if (specials != Specials::Left)
+            return {Kind::Regular, 0, -1, stream};
+        std::fclose(stream);
+        return {Kind::Special, 0, -1, nullptr};
+    }
+    const Kind kind = kind_of(status);
+    if (kind == Kind::Regular)
+        return {kind, 0, static_cast<long long>(status.st_size), stream};
+    if (kind == Kind::Special && specials == Specials::Read)
+        return {kind, 0, -1, stream};
+    std::fclose(stream);
+    return {kind, 0, -1, nullptr};
 }
 
 } // namespace
@@ -543,7 +546,7 @@ int read_directory(const Directory& directory, std::vector<DirectoryEntry>& entr
     do {
         const std::wstring name = found.cFileName;
         if (name != L"." && name != L"..")
-            entries.push_back({name, kind_of(found.dwFileAttributes)});
+            entries.push_back(entry_of(name, found.dwFileAttributes));
     } while (FindNextFileW(search, &found));
     error = GetLastError();
     FindClose(search);
@@ -555,38 +558,39 @@ int read_directory(const Directory& directory, std::vector<DirectoryEntry>& entr
     return 0;
 }
 
-EntryKind entry_kind(const Directory& directory, const std::wstring& name)
+int open_parent_folder(const wchar_t*, DirectoryHandle&, std::wstring&)
 {
-    const DWORD attributes = GetFileAttributesW(joined(directory.path, name).c_str());
-    return attributes == INVALID_FILE_ATTRIBUTES ? EntryKind::File : kind_of(attributes);
+    // The runtime's opens take whole paths only.
+    return ENAMETOOLONG;
 }
 
-OpenedEntry open_entry(const Directory& directory, const std::wstring& name) noexcept
+DirectoryEntry look_at_entry(const Directory& directory, const std::wstring& name)
+{
+    const DWORD attributes = GetFileAttributesW(joined(directory.path, name).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return {name, Kind::Failed, false};   // gone: its open tells
+    return entry_of(name, attributes);
+}
+
+Opened open_input(const Directory* directory, const wchar_t* name, Specials specials, Kind listed) noexcept
 {
     std::wstring path;
     try {
-        path = joined(directory.path, name);
+        path = directory ? joined(directory->path, name) : std::wstring(name);
     } catch (const std::bad_alloc&) {
-        return {OpenedEntry::Outcome::Failed, nullptr, ENOMEM};
+        return {Kind::Failed, ENOMEM, -1, nullptr};
     }
+    Opened told;
+    if (listed != Kind::Regular && told_before_opening(path, specials, told))
+        return told;
     // The runtime has no open that refuses a device or waits on nothing; a
-    // device name (NUL, CON) opens the device, which the status check below
-    // then refuses unread.
+    // device that took a file's place opens, and its status then refuses it
+    // unread.
     errno = 0;
     std::FILE* const stream = _wfopen(path.c_str(), L"rb");
     if (!stream)
         return failed_open(path, errno);
-    struct _stati64 status;
-    if (_fstati64(_fileno(stream), &status) != 0) {
-        const int error = errno;
-        std::fclose(stream);
-        return {OpenedEntry::Outcome::Failed, nullptr, error};
-    }
-    if ((status.st_mode & _S_IFMT) != _S_IFREG) {
-        std::fclose(stream);
-        return {OpenedEntry::Outcome::NotRegular, nullptr, 0};
-    }
-    return {OpenedEntry::Outcome::Opened, stream, 0};
+    return told_by_stream(stream, specials);
 }
 
 std::wstring name_from_console_text(std::string_view text)

@@ -2,7 +2,7 @@
 // ahead of its turn a regular file only, opened without waiting; an open
 // that finds no descriptor free waits for a later turn, and alone fails as
 // a serial run fails; a raised stop ends any reading.
-#include "digest_file.h"
+#include "input.h"
 
 #include <quenvar/hash.h>
 
@@ -38,10 +38,18 @@ protected:
 
     std::wstring path(const char* name) const { return (folder / name).wstring(); }
 
-    bool read(const char* name, Turn turn, InputReading& reading) const
+    bool read(const char* name, Turn turn, Reading& reading) const
     {
-        const std::wstring wide = path(name);
-        return read_in_turn(wide.c_str(), turn, false, stop, reading);
+        Input input;
+        input.name = path(name);
+        return read_input(input, turn, watch(), reading);
+    }
+
+    ReadWatch watch() const
+    {
+        ReadWatch watch;
+        watch.stop = &stop;
+        return watch;
     }
 
     fs::path folder;
@@ -51,33 +59,38 @@ protected:
 
 TEST_F(ReadInTurn, AheadReadsARegularFileOnly)
 {
-    InputReading reading;
+    Reading reading;
     ASSERT_TRUE(read("file.bin", Turn::Ahead, reading));
-    ASSERT_EQ(reading.result, InputReading::Result::Digested);
+    ASSERT_EQ(reading.end, Reading::End::Digested);
     Digest expected;
     compute_digest(expected.data(), bytes.data(), bytes.size());
     EXPECT_EQ(reading.digest, expected);
 
     // A failed open is a result in any turn.
     ASSERT_TRUE(read("missing", Turn::Ahead, reading));
-    EXPECT_EQ(reading.result, InputReading::Result::NotOpened);
-    EXPECT_EQ(reading.open_error, ENOENT);
+    EXPECT_EQ(reading.kind, platform::Kind::Failed);
+    EXPECT_EQ(reading.error, ENOENT);
 
     // The FIFO is declined unopened: a writer still finds no reader.
     EXPECT_FALSE(read("fifo", Turn::Ahead, reading));
     EXPECT_LT(open((folder / "fifo").c_str(), O_WRONLY | O_NONBLOCK), 0);
     EXPECT_EQ(errno, ENXIO);
-    EXPECT_FALSE(read(".", Turn::Ahead, reading));
-    EXPECT_FALSE(read_in_turn(nullptr, Turn::Ahead, false, stop, reading));
+    // A directory is told by its status, and never read.
+    ASSERT_TRUE(read(".", Turn::Ahead, reading));
+    EXPECT_EQ(reading.kind, platform::Kind::Directory);
+    EXPECT_EQ(reading.end, Reading::End::NotRead);
+    Input standard_input;
+    standard_input.source = Source::StandardInput;
+    EXPECT_FALSE(read_input(standard_input, Turn::Ahead, watch(), reading));
 }
 
 TEST_F(ReadInTurn, RaisedStopEndsTheReading)
 {
     stop = true;
     for (const Turn turn : {Turn::Ahead, Turn::InTurn, Turn::Alone}) {
-        InputReading reading;
+        Reading reading;
         EXPECT_TRUE(read("file.bin", turn, reading));
-        EXPECT_EQ(reading.result, InputReading::Result::Stopped);
+        EXPECT_EQ(reading.end, Reading::End::Stopped);
     }
 }
 
@@ -108,14 +121,13 @@ private:
 
 TEST_F(ReadInTurn, NoDescriptorFreeWaitsUntilAlone)
 {
-    const std::wstring file = path("file.bin");
-    InputReading reading;
+    Reading reading;
     const NoDescriptorFree full;
-    EXPECT_FALSE(read_in_turn(file.c_str(), Turn::Ahead, false, stop, reading));
-    EXPECT_FALSE(read_in_turn(file.c_str(), Turn::InTurn, false, stop, reading));
-    EXPECT_TRUE(read_in_turn(file.c_str(), Turn::Alone, false, stop, reading));
-    EXPECT_EQ(reading.result, InputReading::Result::NotOpened);
-    EXPECT_EQ(reading.open_error, EMFILE);
+    EXPECT_FALSE(read("file.bin", Turn::Ahead, reading));
+    EXPECT_FALSE(read("file.bin", Turn::InTurn, reading));
+    EXPECT_TRUE(read("file.bin", Turn::Alone, reading));
+    EXPECT_EQ(reading.kind, platform::Kind::Failed);
+    EXPECT_EQ(reading.error, EMFILE);
 }
 
 } // namespace

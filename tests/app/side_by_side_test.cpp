@@ -60,7 +60,7 @@ TEST_F(SideBySide, EachDigestIsThatOfTheFileAlone)
     for (std::size_t width = 1; width <= MAX_MESSAGES_ADVANCED; ++width) {
         SCOPED_TRACE(width);
         ReadSideBySide reader(width);
-        std::vector<InputReading> readings(LENGTHS.size());
+        std::vector<Reading> readings(LENGTHS.size());
         std::vector<std::size_t> ended;
         std::size_t next = 0;
         while (next < LENGTHS.size() || !reader.empty()) {
@@ -70,7 +70,7 @@ TEST_F(SideBySide, EachDigestIsThatOfTheFileAlone)
                 reader.add(stream, readings[next], &readings[next]);
                 ++next;
             }
-            auto* done = static_cast<InputReading*>(reader.next_done(stop));
+            auto* done = static_cast<Reading*>(reader.next_done(stop));
             ASSERT_NE(done, nullptr);
             ended.push_back(static_cast<std::size_t>(done - readings.data()));
         }
@@ -81,7 +81,7 @@ TEST_F(SideBySide, EachDigestIsThatOfTheFileAlone)
             const std::string bytes = file_bytes(LENGTHS[n], n);
             Digest expected;
             compute_digest(expected.data(), bytes.data(), bytes.size());
-            EXPECT_EQ(readings[n].result, InputReading::Result::Digested);
+            EXPECT_EQ(readings[n].end, Reading::End::Digested);
             EXPECT_EQ(readings[n].digest, expected);
         }
         if (width > 1) {
@@ -94,7 +94,7 @@ TEST_F(SideBySide, EachDigestIsThatOfTheFileAlone)
 TEST_F(SideBySide, AReadErrorEndsItsFileOnly)
 {
     ReadSideBySide reader(3);
-    std::vector<InputReading> readings(3);
+    std::vector<Reading> readings(3);
     const std::string bytes = file_bytes(50000, 1);
     reader.add(open(0, bytes), readings[0], &readings[0]);
     std::FILE* directory = std::fopen(folder.c_str(), "rb");
@@ -105,25 +105,25 @@ TEST_F(SideBySide, AReadErrorEndsItsFileOnly)
     while (void* owner = reader.next_done(stop))
         done.push_back(owner);
     EXPECT_EQ(done.size(), 3u);
-    EXPECT_EQ(readings[1].result, InputReading::Result::ReadError);
+    EXPECT_EQ(readings[1].end, Reading::End::ReadError);
     Digest expected;
     compute_digest(expected.data(), bytes.data(), bytes.size());
-    EXPECT_EQ(readings[0].result, InputReading::Result::Digested);
+    EXPECT_EQ(readings[0].end, Reading::End::Digested);
     EXPECT_EQ(readings[0].digest, expected);
 }
 
 TEST_F(SideBySide, AStopEndsEveryFileHeld)
 {
     ReadSideBySide reader(2);
-    std::vector<InputReading> readings(2);
+    std::vector<Reading> readings(2);
     reader.add(open(0, file_bytes(100000, 0)), readings[0], &readings[0]);
     reader.add(open(1, file_bytes(200000, 1)), readings[1], &readings[1]);
     stop = true;
     EXPECT_NE(reader.next_done(stop), nullptr);
     EXPECT_NE(reader.next_done(stop), nullptr);
     EXPECT_TRUE(reader.empty());
-    EXPECT_EQ(readings[0].result, InputReading::Result::Stopped);
-    EXPECT_EQ(readings[1].result, InputReading::Result::Stopped);
+    EXPECT_EQ(readings[0].end, Reading::End::Stopped);
+    EXPECT_EQ(readings[1].end, Reading::End::Stopped);
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // directory and the opening of what it lists: each case changes the tree
 // at the walk's seam for tests (after a listing, before any open) and reads
 // what the walk found as the program does (read_entry_in_turn).
-#include "digest_file.h"
+#include "input.h"
 #include "utf8.h"
 #include "walk.h"
 
@@ -92,7 +92,7 @@ protected:
         walk_tree(
             decode_utf8(root.string()),
             [&](FoundInput&& input) {
-                found.push_back(below_root(input.path) + ": " + outcome(input));
+                found.push_back(below_root(input.input.name) + ": " + outcome(input));
                 return true;
             },
             {},
@@ -111,39 +111,36 @@ protected:
         return encode_utf8(path).substr(root.string().size() + 1);
     }
 
-    static std::string outcome(const FoundInput& input)
+    static std::string outcome(FoundInput& found)
     {
-        switch (input.kind) {
-        case FoundInput::Kind::Special:
+        switch (found.input.listed) {
+        case platform::Kind::Special:
             return "special";
-        case FoundInput::Kind::LinkToNothing:
+        case platform::Kind::LinkToNothing:
             return "link to nothing";
-        case FoundInput::Kind::UnreadableDirectory:
-            return "unreadable directory " + std::to_string(input.error);
-        case FoundInput::Kind::File:
+        case platform::Kind::Directory:
+            return "unreadable directory " + std::to_string(found.error);
+        case platform::Kind::Regular:
+        case platform::Kind::Failed:
             break;
         }
-        if (!input.directory)
+        if (!found.input.directory)
             return "file without its directory";
-        platform::DirectoryHandle directory = input.directory;
-        const std::atomic<bool> stop{false};
-        InputReading reading;
-        read_entry_in_turn(directory, input.name, Turn::Alone, false, stop, reading);
-        switch (reading.result) {
-        case InputReading::Result::Digested:
+        Input input = found.input;
+        Reading reading;
+        read_input(input, Turn::Alone, {}, reading);
+        if (reading.digested())
             return digest_text(reading.digest);
-        case InputReading::Result::Special:
+        switch (reading.kind) {
+        case platform::Kind::Special:
             return "not regular";
-        case InputReading::Result::LinkToNothing:
+        case platform::Kind::LinkToNothing:
             return "link to nothing";
-        case InputReading::Result::NotOpened:
-            return "not opened " + std::to_string(reading.open_error);
-        case InputReading::Result::Directory:
-        case InputReading::Result::ReadError:
-        case InputReading::Result::Stopped:
-            break;
+        case platform::Kind::Failed:
+            return "not opened " + std::to_string(reading.error);
+        default:
+            return "failed";
         }
-        return "failed";
     }
 
     fs::path base, root, outside;
@@ -263,7 +260,7 @@ TEST_F(ChangingTree, FolderThatFindsNoDescriptorFreeIsOpenedOnceRoomIsMade)
             [&](FoundInput&& input) {
                 // What a serial run would do next: the descriptors come back.
                 taken.reset();
-                found.push_back(below_root(input.path) + ": " + outcome(input));
+                found.push_back(below_root(input.input.name) + ": " + outcome(input));
                 return true;
             },
             room, [&](const std::wstring& directory) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -534,33 +535,125 @@ TEST_F(TempFolder, OpensNamesThatAreNotUtf8)
 {
     for (const std::string name : {"plain.txt", "caf\xC3\xA9.txt", "raw\xFF\xFE.bin", "over\xC0\xAF", "%n%s"}) {
         const std::string path = make_file(name, "content of " + name);
-        std::FILE* file = platform::open_file(platform::decode_utf8(path).c_str(), false);
-        ASSERT_NE(file, nullptr) << name;
+        const platform::Opened opened =
+            platform::open_input(nullptr, platform::decode_utf8(path).c_str(), platform::Specials::Read);
+        ASSERT_EQ(opened.kind, platform::Kind::Regular) << name;
         char buffer[64] = {};
-        std::fread(buffer, 1, sizeof buffer - 1, file);
+        std::fread(buffer, 1, sizeof buffer - 1, opened.stream);
         EXPECT_EQ(std::string(buffer), "content of " + name);
-        std::fclose(file);
+        std::fclose(opened.stream);
     }
 }
 
-TEST_F(TempFolder, OpenFailureSetsErrno)
+// What each kind of name opens as, for each way of treating special files:
+// a FIFO is opened only to be read (a writer that finds no reader shows it
+// was never opened), a directory never, and what is found is told by one
+// kind whichever way it was asked.
+TEST_F(TempFolder, OpenInputTellsWhatItFound)
 {
-    errno = 0;
-    EXPECT_EQ(platform::open_file(platform::decode_utf8(folder + "/missing").c_str(), true), nullptr);
-    EXPECT_EQ(errno, ENOENT);
+    using platform::Kind;
+    using platform::Specials;
+    make_file("file", "12345");
+    ASSERT_EQ(mkfifo((folder + "/fifo").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("nowhere", (folder + "/dangling").c_str()), 0);
+    ASSERT_EQ(symlink("file", (folder + "/link").c_str()), 0);
+    ASSERT_EQ(mkdir((folder + "/dir").c_str(), 0755), 0);
+    const struct {
+        const char* name;
+        Specials specials;
+        Kind kind;
+        int error;
+        long long size;
+        bool open;
+    } cases[] = {
+        {"file", Specials::Left, Kind::Regular, 0, 5, true},
+        {"file", Specials::Refused, Kind::Regular, 0, 5, true},
+        {"link", Specials::Left, Kind::Regular, 0, 5, true},
+        {"dir", Specials::Read, Kind::Directory, 0, -1, false},
+        {"fifo", Specials::Left, Kind::Special, 0, -1, false},
+        {"fifo", Specials::Refused, Kind::Special, 0, -1, false},
+        {"dangling", Specials::Read, Kind::LinkToNothing, ENOENT, -1, false},
+        {"missing", Specials::Read, Kind::Failed, ENOENT, -1, false},
+        {"file/below", Specials::Refused, Kind::Failed, ENOTDIR, -1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring name = platform::decode_utf8(folder + "/" + c.name);
+        const platform::Opened opened = platform::open_input(nullptr, name.c_str(), c.specials);
+        EXPECT_EQ(opened.kind, c.kind);
+        EXPECT_EQ(opened.error, c.error);
+        EXPECT_EQ(opened.size, c.size);
+        EXPECT_EQ(opened.stream != nullptr, c.open);
+        if (opened.stream)
+            std::fclose(opened.stream);
+        // Nothing holds the FIFO open for reading.
+        errno = 0;
+        EXPECT_LT(open((folder + "/fifo").c_str(), O_WRONLY | O_NONBLOCK), 0);
+        EXPECT_EQ(errno, ENXIO);
+    }
 }
 
-TEST_F(TempFolder, TellsDirectoriesFromFiles)
+// A FIFO to be read is opened as reading it must be: the open waits for its
+// writer, so that what is written is read, not an end at once.
+TEST_F(TempFolder, OpenInputReadsAFifoFromItsWriter)
 {
-    std::FILE* directory = platform::open_file(platform::decode_utf8(folder).c_str(), false);
-    ASSERT_NE(directory, nullptr);   // POSIX lets a directory be opened for reading
-    EXPECT_TRUE(platform::is_directory(directory));
-    std::fclose(directory);
+    const std::string fifo = folder + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::FILE* stream = std::fopen(fifo.c_str(), "w");
+        std::fputs("written late", stream);
+        std::fclose(stream);
+    });
+    const platform::Opened opened =
+        platform::open_input(nullptr, platform::decode_utf8(fifo).c_str(), platform::Specials::Read);
+    ASSERT_EQ(opened.kind, platform::Kind::Special);
+    char buffer[64] = {};
+    std::fread(buffer, 1, sizeof buffer - 1, opened.stream);
+    std::fclose(opened.stream);
+    writer.join();
+    EXPECT_EQ(std::string(buffer), "written late");
+}
 
-    std::FILE* file = platform::open_file(platform::decode_utf8(make_file("f", "x")).c_str(), false);
-    ASSERT_NE(file, nullptr);
-    EXPECT_FALSE(platform::is_directory(file));
-    std::fclose(file);
+// A path longer than one system call takes is refused with that reason,
+// and opened through its folders, as a walk of a deep tree writes such
+// paths.
+TEST_F(TempFolder, OpensAPathTooLongForOneCall)
+{
+    std::string path = folder;
+    int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    const std::string part(200, 'd');
+    while (path.size() < 3 * PATH_MAX) {
+        ASSERT_EQ(mkdirat(directory, part.c_str(), 0755), 0);
+        const int below = openat(directory, part.c_str(), O_RDONLY | O_DIRECTORY);
+        close(directory);
+        directory = below;
+        path += "/" + part;
+    }
+    const int file = openat(directory, "deep.txt", O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(write(file, "deep", 4), 4);
+    close(file);
+    close(directory);
+    path += "/deep.txt";
+    const std::wstring name = platform::decode_utf8(path);
+
+    EXPECT_EQ(platform::open_input(nullptr, name.c_str(), platform::Specials::Refused).error, ENAMETOOLONG);
+    platform::DirectoryHandle parent;
+    std::wstring last;
+    ASSERT_EQ(platform::open_parent_folder(name.c_str(), parent, last), 0);
+    EXPECT_EQ(last, L"deep.txt");
+    const platform::Opened opened = platform::open_input(parent.get(), last.c_str(), platform::Specials::Refused);
+    ASSERT_EQ(opened.kind, platform::Kind::Regular);
+    EXPECT_EQ(opened.size, 4);
+    char buffer[8] = {};
+    std::fread(buffer, 1, sizeof buffer - 1, opened.stream);
+    std::fclose(opened.stream);
+    EXPECT_EQ(std::string(buffer), "deep");
+    EXPECT_EQ(platform::open_parent_folder(platform::decode_utf8(path + "/below").c_str(), parent, last), ENOTDIR);
+    EXPECT_EQ(platform::open_parent_folder(platform::decode_utf8(folder + "/missing/" + path).c_str(), parent, last),
+              ENOENT);
+    // The tree is too deep for remove_all to take by paths.
+    ASSERT_EQ(std::system(("cd " + folder + " && rm -rf " + part).c_str()), 0);
 }
 
 TEST(EqualIgnoreCase, ComparesWholeNamesAsciiCaseBlind)

@@ -4,12 +4,13 @@
 // busy. A slot takes the next file as soon as its own file has ended.
 #pragma once
 
-#include "digest_file.h"
+#include "input.h"
 
 #include <quenvar/engine.h>
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -25,8 +26,9 @@ std::size_t files_side_by_side() noexcept;
 class ReadSideBySide {
 public:
     // Room for `count` files (1 to MAX_MESSAGES_ADVANCED), with a
-    // READ_BLOCK_SIZE buffer each.
-    explicit ReadSideBySide(std::size_t count);
+    // READ_BLOCK_SIZE buffer each; `bytes` (if not null) is told of the
+    // bytes read.
+    explicit ReadSideBySide(std::size_t count, void (*bytes)(std::uint64_t count) = nullptr);
     ~ReadSideBySide();
     ReadSideBySide(const ReadSideBySide&) = delete;
     ReadSideBySide& operator=(const ReadSideBySide&) = delete;
@@ -36,7 +38,7 @@ public:
 
     // Takes an open stream, which it closes once read, to be digested into
     // `reading`; `owner` comes back from next_done. Not when full.
-    void add(std::FILE* stream, InputReading& reading, void* owner) noexcept;
+    void add(std::FILE* stream, Reading& reading, void* owner) noexcept;
 
     // An owner whose work is done already (nothing to read, or an open that
     // failed): it comes back from the next next_done.
@@ -50,16 +52,17 @@ public:
 private:
     struct File {
         std::FILE* stream;
-        InputReading* reading;
+        Reading* reading;
         void* owner;
         unsigned char* buffer;
     };
 
     void feed(std::size_t slot) noexcept;
-    void end(std::size_t slot, InputReading::Result result) noexcept;
+    void end(std::size_t slot, Reading::End how) noexcept;
     void stop_all() noexcept;
 
     const std::size_t capacity;
+    void (*const bytes)(std::uint64_t count);
     std::unique_ptr<unsigned char[]> buffers;
     // files[i] is read into messages[i]; both hold the `used` files first.
     File files[MAX_MESSAGES_ADVANCED];
@@ -75,7 +78,10 @@ private:
 template <typename Job, typename Open>
 class FileLanes {
 public:
-    FileLanes(std::size_t count, Open open) : reader(count), open(open) {}
+    FileLanes(std::size_t count, Open open, void (*bytes)(std::uint64_t count) = nullptr)
+        : reader(count, bytes), open(open)
+    {
+    }
 
     bool full() const noexcept { return reader.full(); }
     bool empty() const noexcept { return reader.empty(); }
@@ -84,7 +90,7 @@ public:
     bool start(Job& job)
     {
         std::FILE* stream = nullptr;
-        InputReading* reading = nullptr;
+        Reading* reading = nullptr;
         if (!open(job, stream, reading))
             return false;
         if (stream)

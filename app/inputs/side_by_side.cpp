@@ -1,7 +1,5 @@
 #include "side_by_side.h"
 
-#include "progress.h"
-
 #include <algorithm>
 #include <cstdio>
 
@@ -12,8 +10,8 @@ std::size_t files_side_by_side() noexcept
     return std::clamp<std::size_t>(best_message_count(), 1, MAX_MESSAGES_ADVANCED);
 }
 
-ReadSideBySide::ReadSideBySide(std::size_t count)
-    : capacity(std::clamp<std::size_t>(count, 1, MAX_MESSAGES_ADVANCED)),
+ReadSideBySide::ReadSideBySide(std::size_t count, void (*bytes)(std::uint64_t count))
+    : capacity(std::clamp<std::size_t>(count, 1, MAX_MESSAGES_ADVANCED)), bytes(bytes),
       buffers(new unsigned char[capacity * READ_BLOCK_SIZE])
 {
     finished.reserve(capacity);
@@ -27,7 +25,7 @@ ReadSideBySide::~ReadSideBySide()
         std::fclose(files[i].stream);
 }
 
-void ReadSideBySide::add(std::FILE* stream, InputReading& reading, void* owner) noexcept
+void ReadSideBySide::add(std::FILE* stream, Reading& reading, void* owner) noexcept
 {
     const std::size_t slot = used++;
     // The buffer stays with the slot; the file takes it over.
@@ -47,15 +45,15 @@ void ReadSideBySide::feed(std::size_t slot) noexcept
 {
     File& file = files[slot];
     HashMessage& message = messages[slot];
-    const std::size_t count = std::fread(file.buffer, 1, READ_BLOCK_SIZE, file.stream);
+    const std::size_t count = read_piece(file.stream, file.buffer);
     if (count != 0) {
         message.data = file.buffer;
         message.length = count;
         file.reading->bytes_read += count;
-        if (Progress* progress = Progress::active())
-            progress->add_bytes_done(count);
+        if (bytes)
+            bytes(count);
     } else if (std::ferror(file.stream)) {
-        end(slot, InputReading::Result::ReadError);
+        end(slot, Reading::End::ReadError);
     } else {
         message.digest = file.reading->digest.data();
     }
@@ -63,11 +61,11 @@ void ReadSideBySide::feed(std::size_t slot) noexcept
 
 // The last slot moves into the place of the one that ended, its buffer and
 // message with it; the freed buffer goes to the last place.
-void ReadSideBySide::end(std::size_t slot, InputReading::Result result) noexcept
+void ReadSideBySide::end(std::size_t slot, Reading::End how) noexcept
 {
     File& file = files[slot];
     std::fclose(file.stream);
-    file.reading->result = result;
+    file.reading->end = how;
     finished.push_back(file.owner);
     const std::size_t last = --used;
     if (slot != last) {
@@ -79,7 +77,7 @@ void ReadSideBySide::end(std::size_t slot, InputReading::Result result) noexcept
 void ReadSideBySide::stop_all() noexcept
 {
     while (used != 0)
-        end(used - 1, InputReading::Result::Stopped);
+        end(used - 1, Reading::End::Stopped);
 }
 
 void* ReadSideBySide::next_done(const std::atomic<bool>& stop) noexcept
@@ -96,7 +94,7 @@ void* ReadSideBySide::next_done(const std::atomic<bool>& stop) noexcept
             if (((waiting >> slot) & 1) == 0)
                 continue;
             if (messages[slot].final_steps == DIGEST_SIZE)
-                end(slot, InputReading::Result::Digested);
+                end(slot, Reading::End::Digested);
             else
                 feed(slot);
         }
