@@ -49,6 +49,8 @@ Probe probe(const wchar_t* path) noexcept;
 Probe probe(std::FILE* stream) noexcept;
 
 class Directory;
+// The same for the entry `name` of an open directory.
+Probe probe(const Directory& directory, const std::wstring& name) noexcept;
 
 // How far an open goes with what is not a regular file.
 enum class Specials {

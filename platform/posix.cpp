@@ -460,6 +460,15 @@ int read_directory(const Directory& directory, std::vector<DirectoryEntry>& entr
     return 0;
 }
 
+Probe probe(const Directory& directory, const std::wstring& name) noexcept
+{
+    try {
+        return probe_at(directory.descriptor, encode_utf8(name).c_str());
+    } catch (const std::bad_alloc&) {
+        return {Kind::Failed, ENOMEM, -1};
+    }
+}
+
 int open_parent_folder(const wchar_t* path, DirectoryHandle& parent, std::wstring& last)
 {
     try {

@@ -558,6 +558,15 @@ int read_directory(const Directory& directory, std::vector<DirectoryEntry>& entr
     return 0;
 }
 
+Probe probe(const Directory& directory, const std::wstring& name) noexcept
+{
+    try {
+        return probe(joined(directory.path, name).c_str());
+    } catch (const std::bad_alloc&) {
+        return {Kind::Failed, ENOMEM, -1};
+    }
+}
+
 int open_parent_folder(const wchar_t*, DirectoryHandle&, std::wstring&)
 {
     // The runtime's opens take whole paths only.

@@ -7,6 +7,8 @@
 // pybind11's generic dispatch (its type registry, a holder on the heap, an
 // instance map) made cost more than the hash itself (python/bench_call.py).
 // pybind11 makes the module and carries digest_many.
+#include "inputs.h"
+
 #include <quenvar/encode.h>
 #include <quenvar/hash.h>
 
@@ -689,7 +691,7 @@ PYBIND11_MODULE(quenvar, module)
             throw py::error_already_set();
     }
     module.add_object("Hash", reinterpret_cast<PyObject*>(hash_type));
-    if (PyModule_AddFunctions(module.ptr(), module_functions) != 0)
+    if (PyModule_AddFunctions(module.ptr(), module_functions) != 0 || !add_input_functions(module.ptr()))
         throw py::error_already_set();
     module.attr("__version__") = quenvar::version();
 }

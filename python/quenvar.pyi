@@ -11,10 +11,10 @@ case, as hashlib's are. b64digest() and b85digest() give the program's
 Base64 and Base85 forms.
 """
 
-from collections.abc import Iterable
-from typing import final
+from collections.abc import Iterable, Iterator
+from typing import Any, final
 
-from _typeshed import ReadableBuffer
+from _typeshed import ReadableBuffer, StrOrBytesPath
 
 __version__: str
 
@@ -79,3 +79,36 @@ def decode(text: str | ReadableBuffer, /) -> bytes:
     Base85 characters. A str, or the ASCII bytes of one (bytes, bytearray,
     any buffer). Anything else, blanks or a line end around a digest
     included, raises ValueError."""
+
+def digest_file(path: StrOrBytesPath, /, *, root: StrOrBytesPath | None = None) -> bytes:
+    """The 48-byte digest of the file at path, opened and read as the program
+    opens a listed file: a regular file (or a link to one) only; a FIFO, a
+    device or a socket is never opened. A failure raises OSError with the
+    errno and the name: FileNotFoundError, IsADirectoryError, PermissionError
+    and so on; EINVAL for what is no regular file, EIO for a read error.
+    With root, path is below that directory and is opened as the program's
+    walk of root opens what it finds: through no link to a directory."""
+
+def read_file(path: StrOrBytesPath | int, /, *, root: StrOrBytesPath | None = None, special: bool = False) -> tuple[bytes, int]:
+    """(digest, bytes read) of the file at path, as digest_file() opens it. With
+    special, a FIFO, device or socket is read too, as the program reads one
+    named on its command line (the open of a FIFO waits for its writer). path
+    may be an open file descriptor, which is read to its end and left open."""
+
+def probe(path: StrOrBytesPath, /) -> tuple[str, int]:
+    """(kind, number): what path names, as the program tells it with one status
+    call through links. kind is "regular" (number: its size), "directory",
+    "special" (a FIFO, device or socket), "link-to-nothing" or "failed"
+    (number: the errno)."""
+
+def walk(root: StrOrBytesPath, /) -> Iterator[tuple[Any, Any, str, int]]:
+    """The program's walk of the directory root: an iterator of (path, below,
+    kind, number) in the program's order (depth first, each directory's
+    names by their bytes). path is root and the names below it, as the
+    program prints it; below is the part under root, which read_file() and
+    digest_file() take with root=. kind is "file" (number: its size, or -1),
+    "special" or "link-to-nothing" (passed over, as the program warns of
+    them), or "unreadable" (a directory that could not be read, number: the
+    errno; root itself too). No link to a directory is followed, nor a
+    directory that became a link while it was walked. Paths are str when root
+    is, else bytes."""

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 namespace quenvar {
 namespace {
@@ -181,6 +182,36 @@ bool walk_tree(const std::wstring& root, const std::function<bool(FoundInput&&)>
         if (!visit(std::move(found)))
             return false;
     return !walk.stopped();
+}
+
+int find_below(const std::wstring& root, const std::wstring& below, Input& input)
+{
+    std::vector<std::wstring> names;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= below.size(); ++i) {
+        if (i < below.size() && !platform::is_path_separator(below[i]))
+            continue;
+        names.push_back(below.substr(start, i - start));
+        start = i + 1;
+    }
+    for (const std::wstring& name : names)
+        if (name.empty() || name == L"." || name == L"..")
+            return EINVAL;
+    platform::DirectoryHandle directory;
+    if (const int error = platform::open_directory(root.c_str(), directory))
+        return error;
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+        platform::DirectoryHandle below_it;
+        if (const int error = platform::open_subdirectory(*directory, names[i], below_it))
+            return error;
+        directory = std::move(below_it);
+    }
+    input = Input{};
+    input.source = Source::Found;
+    input.name = joined_path(root, below);
+    input.directory = std::move(directory);
+    input.entry = names.back();
+    return 0;
 }
 
 std::wstring joined_path(const std::wstring& directory, const std::wstring& name)

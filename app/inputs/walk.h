@@ -98,6 +98,15 @@ private:
 bool walk_tree(const std::wstring& root, const std::function<bool(FoundInput&&)>& visit, const Room& room = {},
                const AfterListing& after_listing = {});
 
+// The input a walk of `root` finds at `below`, the names under the root
+// joined by the system's separator: root opened through a link if it is
+// one (the user named it), each folder under it as the walk opens it,
+// never through a link, so that a folder swapped for a link leads nowhere
+// outside the tree. An Input of Source Found, to be opened with
+// open_input. 0, or the errno of a folder that could not be opened (EINVAL
+// for a name that is empty, "." or "..").
+int find_below(const std::wstring& root, const std::wstring& below, Input& input);
+
 // `directory` and `name` with one separator between them.
 std::wstring joined_path(const std::wstring& directory, const std::wstring& name);
 

@@ -1,0 +1,428 @@
+// The program's own way in, for Python: digest_file and read_file open and
+// read a file exactly as the program does (inputs/input.h), probe tells
+// what a name is as the program tells it, and walk() is the program's walk
+// of a tree, safe while the tree changes. Paths are str, bytes or path-like,
+// their bytes handed to the system as they are.
+#include "inputs.h"
+
+#include "input.h"
+#include "platform.h"
+#include "utf8.h"
+#include "walk.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+namespace {
+
+using quenvar::platform::Kind;
+
+// The bytes of a path argument, as os.fsencode gives them; null with the
+// exception set.
+PyObject* path_bytes(PyObject* path)
+{
+    PyObject* bytes = nullptr;
+    if (!PyUnicode_FSConverter(path, &bytes))
+        return nullptr;
+    return bytes;
+}
+
+std::wstring wide_path(PyObject* bytes)
+{
+    return quenvar::platform::decode_utf8(
+        std::string_view(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes))));
+}
+
+// Raises the OSError of errno `error` for `path` (FileNotFoundError and the
+// others by their errno, as the interpreter's own calls raise them).
+PyObject* raise_os_error(int error, PyObject* path, const char* text = nullptr)
+{
+    PyObject* const arguments =
+        Py_BuildValue("(isO)", error, text ? text : std::strerror(error), path ? path : Py_None);
+    if (arguments) {
+        PyErr_SetObject(PyExc_OSError, arguments);
+        Py_DECREF(arguments);
+    }
+    return nullptr;
+}
+
+// What reading one file came to, without the interpreter lock.
+struct FileResult {
+    quenvar::Reading reading;
+    int error = 0;   // of opening the folders below a root
+};
+
+// Opens and reads `input` in its turn, as the program's serial run does.
+void read_now(quenvar::Input& input, FileResult& result) noexcept
+{
+    try {
+        quenvar::read_input(input, quenvar::Turn::Alone, {}, result.reading);
+    } catch (const std::bad_alloc&) {
+        result.error = ENOMEM;
+    }
+}
+
+// Reads an open descriptor, left open, as the program reads standard input.
+void read_descriptor(int descriptor, FileResult& result) noexcept
+{
+    const int copy = dup(descriptor);
+    std::FILE* const stream = copy < 0 ? nullptr : fdopen(copy, "rb");
+    if (!stream) {
+        result.error = errno;
+        if (copy >= 0)
+            close(copy);
+        return;
+    }
+    result.reading.kind = Kind::Special;
+    try {
+        quenvar::read_stream(stream, {}, result.reading);
+    } catch (const std::bad_alloc&) {
+        result.error = ENOMEM;
+    }
+    std::fclose(stream);
+}
+
+// The errno a failed reading stands for, and its text: 0 when it was read.
+int failure_of(const FileResult& result, const char*& text)
+{
+    text = nullptr;
+    if (result.error)
+        return result.error;
+    const quenvar::Reading& reading = result.reading;
+    if (reading.digested())
+        return 0;
+    if (reading.end == quenvar::Reading::End::ReadError) {
+        text = "I/O error while reading";
+        return EIO;
+    }
+    switch (reading.kind) {
+    case Kind::Directory:
+        return EISDIR;
+    case Kind::Special:
+        text = "Not a regular file";
+        return EINVAL;
+    case Kind::LinkToNothing:
+        text = "Link to nothing";
+        return ENOENT;
+    default:
+        return reading.error ? reading.error : EIO;
+    }
+}
+
+// digest_file's and read_file's work: the result, or null with an OSError.
+PyObject* read_file_result(PyObject* path, PyObject* root, bool special, bool with_size)
+{
+    FileResult result;
+    PyObject* shown = path;
+    if (PyLong_Check(path) && root == Py_None) {
+        const long descriptor = PyLong_AsLong(path);
+        if (descriptor == -1 && PyErr_Occurred())
+            return nullptr;
+        if (descriptor < 0 || descriptor > INT_MAX)
+            return raise_os_error(EBADF, path);
+        Py_BEGIN_ALLOW_THREADS read_descriptor(static_cast<int>(descriptor), result);
+        Py_END_ALLOW_THREADS
+    } else {
+        PyObject* const bytes = path_bytes(path);
+        if (!bytes)
+            return nullptr;
+        quenvar::Input input;
+        input.source = special ? quenvar::Source::Named : quenvar::Source::Listed;
+        input.name = wide_path(bytes);
+        Py_DECREF(bytes);
+        const bool below_root = root != Py_None;
+        std::wstring root_path;
+        if (below_root) {
+            PyObject* const root_bytes = path_bytes(root);
+            if (!root_bytes)
+                return nullptr;
+            root_path = wide_path(root_bytes);
+            Py_DECREF(root_bytes);
+        }
+        Py_BEGIN_ALLOW_THREADS
+        if (below_root)
+            result.error = quenvar::find_below(root_path, input.name, input);
+        if (!result.error)
+            read_now(input, result);
+        Py_END_ALLOW_THREADS
+    }
+    const char* text = nullptr;
+    if (const int error = failure_of(result, text))
+        return raise_os_error(error, shown, text);
+    const quenvar::Digest& digest = result.reading.digest;
+    PyObject* const digest_bytes =
+        PyBytes_FromStringAndSize(reinterpret_cast<const char*>(digest.data()), static_cast<Py_ssize_t>(digest.size()));
+    if (!with_size || !digest_bytes)
+        return digest_bytes;
+    return Py_BuildValue("(NK)", digest_bytes, static_cast<unsigned long long>(result.reading.bytes_read));
+}
+
+PyObject* digest_file(PyObject*, PyObject* arguments, PyObject* keywords)
+{
+    static const char* names[] = {"", "root", nullptr};
+    PyObject* path = nullptr;
+    PyObject* root = Py_None;
+    if (!PyArg_ParseTupleAndKeywords(arguments, keywords, "O|$O:digest_file", const_cast<char**>(names), &path,
+                                     &root))
+        return nullptr;
+    return read_file_result(path, root, false, false);
+}
+
+PyObject* read_file(PyObject*, PyObject* arguments, PyObject* keywords)
+{
+    static const char* names[] = {"", "root", "special", nullptr};
+    PyObject* path = nullptr;
+    PyObject* root = Py_None;
+    int special = 0;
+    if (!PyArg_ParseTupleAndKeywords(arguments, keywords, "O|$Op:read_file", const_cast<char**>(names), &path,
+                                     &root, &special))
+        return nullptr;
+    return read_file_result(path, root, special != 0, true);
+}
+
+const char* kind_name(Kind kind)
+{
+    switch (kind) {
+    case Kind::Regular:
+        return "regular";
+    case Kind::Directory:
+        return "directory";
+    case Kind::Special:
+        return "special";
+    case Kind::LinkToNothing:
+        return "link-to-nothing";
+    case Kind::Failed:
+        break;
+    }
+    return "failed";
+}
+
+PyObject* probe(PyObject*, PyObject* path)
+{
+    PyObject* const bytes = path_bytes(path);
+    if (!bytes)
+        return nullptr;
+    const std::wstring name = wide_path(bytes);
+    Py_DECREF(bytes);
+    quenvar::platform::Probe found;
+    Py_BEGIN_ALLOW_THREADS found = quenvar::platform::probe(name.c_str());
+    Py_END_ALLOW_THREADS
+    const long long number = found.kind == Kind::Regular ? found.size : found.error;
+    return Py_BuildValue("(sL)", kind_name(found.kind), number);
+}
+
+// ---- walk -----------------------------------------------------------------
+
+struct WalkObject {
+    PyObject_HEAD
+    quenvar::TreeWalk* walk;
+    std::size_t root_length;   // of the root's path, for the names below it
+    bool text;                 // the root was a str: paths are too
+    std::atomic<bool> running; // next() on another thread, without the interpreter lock
+};
+
+PyTypeObject* walk_type = nullptr;
+
+PyObject* path_object(const std::wstring& path, bool text)
+{
+    const std::string bytes = quenvar::platform::encode_utf8(path);
+    if (text)
+        return PyUnicode_DecodeFSDefaultAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size()));
+    return PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size()));
+}
+
+// The part of a found path below the root, as a worker's find_below takes it.
+std::wstring below_root(const std::wstring& path, std::size_t root_length)
+{
+    std::size_t start = std::min(root_length, path.size());
+    while (start < path.size() && quenvar::platform::is_path_separator(path[start]))
+        ++start;
+    return path.substr(start);
+}
+
+const char* found_kind(const quenvar::FoundInput& found)
+{
+    if (found.is_file())
+        return "file";
+    switch (found.input.listed) {
+    case Kind::Special:
+        return "special";
+    case Kind::LinkToNothing:
+        return "link-to-nothing";
+    default:
+        return "unreadable";
+    }
+}
+
+PyObject* walk_next(PyObject* self)
+{
+    WalkObject& object = *reinterpret_cast<WalkObject*>(self);
+    if (!object.walk)
+        return nullptr;
+    if (object.running.exchange(true)) {
+        PyErr_SetString(PyExc_ValueError, "walk already executing");
+        return nullptr;
+    }
+    quenvar::FoundInput found;
+    bool more = false;
+    long long number = 0;
+    int error = 0;
+    Py_BEGIN_ALLOW_THREADS
+    try {
+        more = object.walk->next(found);
+        if (more && found.is_file()) {
+            const quenvar::platform::Probe size = quenvar::platform::probe(*found.input.directory, found.input.entry);
+            number = size.kind == Kind::Regular ? size.size : -1;
+        } else if (more) {
+            number = found.error;
+        }
+        found.input.directory.reset();
+    } catch (const std::bad_alloc&) {
+        error = ENOMEM;
+    }
+    Py_END_ALLOW_THREADS
+    object.running = false;
+    if (error) {
+        PyErr_NoMemory();
+        return nullptr;
+    }
+    if (!more)
+        return nullptr;
+    PyObject* const path = path_object(found.input.name, object.text);
+    PyObject* const relative = path_object(below_root(found.input.name, object.root_length), object.text);
+    if (!path || !relative) {
+        Py_XDECREF(path);
+        Py_XDECREF(relative);
+        return nullptr;
+    }
+    return Py_BuildValue("(NNsL)", path, relative, found_kind(found), number);
+}
+
+void walk_dealloc(PyObject* self)
+{
+    PyTypeObject* const type = Py_TYPE(self);
+    WalkObject& object = *reinterpret_cast<WalkObject*>(self);
+    delete object.walk;
+    object.running.~atomic();
+    PyObject_Free(self);
+    Py_DECREF(type);
+}
+
+PyObject* walk_iter(PyObject* self)
+{
+    Py_INCREF(self);
+    return self;
+}
+
+PyObject* walk(PyObject*, PyObject* root)
+{
+    PyObject* const given = PyOS_FSPath(root);
+    if (!given)
+        return nullptr;
+    const bool text = PyUnicode_Check(given);
+    PyObject* const bytes = path_bytes(given);
+    Py_DECREF(given);
+    if (!bytes)
+        return nullptr;
+    std::wstring root_path = wide_path(bytes);
+    Py_DECREF(bytes);
+    WalkObject* const object = PyObject_New(WalkObject, walk_type);
+    if (!object)
+        return nullptr;
+    new (&object->running) std::atomic<bool>(false);
+    object->root_length = root_path.size();
+    object->text = text;
+    try {
+        object->walk = new quenvar::TreeWalk(std::move(root_path));
+    } catch (const std::bad_alloc&) {
+        object->walk = nullptr;
+        Py_DECREF(object);
+        return PyErr_NoMemory();
+    }
+    return reinterpret_cast<PyObject*>(object);
+}
+
+// The texts of help(), as module.cpp's: each starts with its signature in
+// the stub's terms, and quenvar.pyi carries the same.
+constexpr const char* DIGEST_FILE_DOC = R"(digest_file(path: StrOrBytesPath, /, *, root: StrOrBytesPath | None = None) -> bytes
+
+The 48-byte digest of the file at path, opened and read as the program
+opens a listed file: a regular file (or a link to one) only; a FIFO, a
+device or a socket is never opened. A failure raises OSError with the
+errno and the name: FileNotFoundError, IsADirectoryError, PermissionError
+and so on; EINVAL for what is no regular file, EIO for a read error.
+With root, path is below that directory and is opened as the program's
+walk of root opens what it finds: through no link to a directory.)";
+
+constexpr const char* READ_FILE_DOC = R"(read_file(path: StrOrBytesPath | int, /, *, root: StrOrBytesPath | None = None, special: bool = False) -> tuple[bytes, int]
+
+(digest, bytes read) of the file at path, as digest_file() opens it. With
+special, a FIFO, device or socket is read too, as the program reads one
+named on its command line (the open of a FIFO waits for its writer). path
+may be an open file descriptor, which is read to its end and left open.)";
+
+constexpr const char* PROBE_DOC = R"(probe(path: StrOrBytesPath, /) -> tuple[str, int]
+
+(kind, number): what path names, as the program tells it with one status
+call through links. kind is "regular" (number: its size), "directory",
+"special" (a FIFO, device or socket), "link-to-nothing" or "failed"
+(number: the errno).)";
+
+constexpr const char* WALK_DOC = R"(walk(root: StrOrBytesPath, /) -> Iterator[tuple[Any, Any, str, int]]
+
+The program's walk of the directory root: an iterator of (path, below,
+kind, number) in the program's order (depth first, each directory's
+names by their bytes). path is root and the names below it, as the
+program prints it; below is the part under root, which read_file() and
+digest_file() take with root=. kind is "file" (number: its size, or -1),
+"special" or "link-to-nothing" (passed over, as the program warns of
+them), or "unreadable" (a directory that could not be read, number: the
+errno; root itself too). No link to a directory is followed, nor a
+directory that became a link while it was walked. Paths are str when root
+is, else bytes.)";
+
+PyMethodDef input_functions[] = {
+    {"digest_file", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&digest_file)),
+     METH_VARARGS | METH_KEYWORDS, DIGEST_FILE_DOC},
+    {"read_file", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&read_file)),
+     METH_VARARGS | METH_KEYWORDS, READ_FILE_DOC},
+    {"probe", &probe, METH_O, PROBE_DOC},
+    {"walk", &walk, METH_O, WALK_DOC},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot walk_slots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void*>(walk_dealloc)},
+    {Py_tp_iter, reinterpret_cast<void*>(walk_iter)},
+    {Py_tp_iternext, reinterpret_cast<void*>(walk_next)},
+    {Py_tp_doc, const_cast<char*>("The program's walk of a tree; made by walk().")},
+    {0, nullptr},
+};
+
+PyType_Spec walk_spec = {
+    "quenvar.Walk",
+    sizeof(WalkObject),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    walk_slots,
+};
+
+} // namespace
+
+bool add_input_functions(PyObject* module)
+{
+    if (!walk_type) {
+        walk_type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&walk_spec));
+        if (!walk_type)
+            return false;
+    }
+    return PyModule_AddFunctions(module, input_functions) == 0;
+}

@@ -1,0 +1,135 @@
+"""Files opened and read as the program opens and reads them, and the
+program's walk: digest_file, read_file, probe and walk against the program
+itself, over trees that hold what a careless reader would trip on."""
+import errno
+import os
+import subprocess
+import threading
+
+import pytest
+
+import quenvar
+
+
+def program_lines(*arguments):
+    result = subprocess.run([os.environ["QUENVAR_PROGRAM"], *arguments], capture_output=True)
+    return result.stdout.decode("utf-8", "surrogateescape").splitlines(), result.stderr.decode(), result.returncode
+
+
+def nobody_reads(fifo):
+    """True when no reader holds the FIFO open: a writer finds none."""
+    try:
+        os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+    except OSError as error:
+        return error.errno == errno.ENXIO
+    return False
+
+
+@pytest.fixture
+def tree(tmp_path):
+    """root/a/inside.txt, root/b.txt, root/c/sub/deep.txt, root/fifo, a
+    dangling link, a link to a folder outside, and outside/secret.txt."""
+    root = tmp_path / "root"
+    (root / "a").mkdir(parents=True)
+    (root / "c" / "sub").mkdir(parents=True)
+    (tmp_path / "outside").mkdir()
+    (root / "a" / "inside.txt").write_bytes(b"inside")
+    (root / "b.txt").write_bytes(b"b" * 10000)
+    (root / "c" / "sub" / "deep.txt").write_bytes(b"deep")
+    (tmp_path / "outside" / "secret.txt").write_bytes(b"secret")
+    os.mkfifo(root / "fifo")
+    os.symlink("nowhere", root / "dangling")
+    os.symlink(tmp_path / "outside", root / "out")
+    return root
+
+
+def test_digests_equal_the_programs(tree):
+    lines, _, status = program_lines("--recursive", str(tree))
+    assert status == 0
+    expected = {name: digest for digest, name in (line.split("  ", 1) for line in lines)}
+    assert len(expected) == 3
+    for name, digest in expected.items():
+        assert quenvar.digest_file(name).hex().upper() == digest
+        assert quenvar.read_file(name) == (bytes.fromhex(digest), os.path.getsize(name))
+
+
+def test_the_walk_is_the_programs(tree):
+    lines, messages, _ = program_lines("--recursive", str(tree))
+    found = list(quenvar.walk(str(tree)))
+    files = [path for path, _, kind, _ in found if kind == "file"]
+    assert files == [line.split("  ", 1)[1] for line in lines]
+    kinds = {below: (kind, number) for _, below, kind, number in found}
+    assert kinds == {"a/inside.txt": ("file", 6), "b.txt": ("file", 10000), "c/sub/deep.txt": ("file", 4),
+                     "fifo": ("special", 0), "dangling": ("link-to-nothing", 0)}
+    assert messages.count("is not a regular file") == 1 and messages.count("link to nothing") == 1
+    assert nobody_reads(tree / "fifo")
+    # A bytes root gives bytes, and what is below it opens below it.
+    for path, below, kind, _ in quenvar.walk(os.fsencode(tree)):
+        assert isinstance(path, bytes) and isinstance(below, bytes)
+        if kind == "file":
+            assert quenvar.digest_file(below, root=os.fsencode(tree)) == quenvar.digest_file(path)
+    unreadable = list(quenvar.walk(tree / "missing"))
+    assert [(kind, number) for _, _, kind, number in unreadable] == [("unreadable", errno.ENOENT)]
+
+
+@pytest.mark.parametrize("name, error", [
+    ("missing", errno.ENOENT), ("a", errno.EISDIR), ("fifo", errno.EINVAL), ("dangling", errno.ENOENT),
+    ("b.txt/below", errno.ENOTDIR),
+])
+def test_what_is_no_readable_file_raises_its_errno(tree, name, error):
+    with pytest.raises(OSError) as raised:
+        quenvar.digest_file(tree / name)
+    assert raised.value.errno == error
+    assert raised.value.filename == tree / name
+    assert nobody_reads(tree / "fifo")
+
+
+def test_below_a_root_no_link_to_a_folder_is_followed(tree):
+    assert quenvar.digest_file("c/sub/deep.txt", root=tree) == quenvar.digest_file(tree / "c" / "sub" / "deep.txt")
+    # The tree's root itself may be a link: the user named it.
+    os.symlink(tree, tree.parent / "root-link")
+    assert quenvar.digest_file("a/inside.txt", root=tree.parent / "root-link") == \
+        quenvar.digest_file(tree / "a" / "inside.txt")
+    # A folder swapped for a link to one outside leads nowhere.
+    os.rename(tree / "c", tree.parent / "c-moved")
+    os.symlink(tree.parent / "outside", tree / "c")
+    (tree.parent / "outside" / "sub").mkdir()
+    (tree.parent / "outside" / "sub" / "deep.txt").write_bytes(b"outside")
+    for below in ("c/sub/deep.txt", "out/secret.txt"):
+        with pytest.raises(OSError) as raised:
+            quenvar.digest_file(below, root=tree)
+        assert raised.value.errno in (errno.ELOOP, errno.ENOTDIR)
+    for below in ("../outside/secret.txt", "a/../b.txt", "", "a//inside.txt"):
+        with pytest.raises(OSError) as raised:
+            quenvar.read_file(below, root=tree)
+        assert raised.value.errno == errno.EINVAL
+
+
+def test_a_special_file_is_read_only_when_asked(tree):
+    fifo = tree / "fifo"
+
+    def write_late():
+        with open(fifo, "wb") as stream:
+            stream.write(b"written late")
+
+    writer = threading.Thread(target=write_late)
+    writer.start()
+    # The open waits for the writer, so that its bytes are read.
+    digest, size = quenvar.read_file(fifo, special=True)
+    writer.join()
+    assert (digest, size) == (quenvar.new(b"written late").digest(), 12)
+    read_end, write_end = os.pipe()
+    os.write(write_end, b"piped")
+    os.close(write_end)
+    assert quenvar.read_file(read_end) == (quenvar.new(b"piped").digest(), 5)
+    os.fstat(read_end)   # left open
+    os.close(read_end)
+
+
+def test_probe_tells_what_a_name_is(tree):
+    assert quenvar.probe(tree / "b.txt") == ("regular", 10000)
+    assert quenvar.probe(tree / "a") == ("directory", 0)
+    assert quenvar.probe(tree / "fifo") == ("special", 0)
+    assert quenvar.probe(tree / "dangling") == ("link-to-nothing", errno.ENOENT)
+    assert quenvar.probe(tree / "missing") == ("failed", errno.ENOENT)
+    assert nobody_reads(tree / "fifo")
