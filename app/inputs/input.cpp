@@ -108,8 +108,18 @@ std::size_t read_piece(std::FILE* stream, unsigned char* buffer) noexcept
     return std::fread(buffer, 1, READ_BLOCK_SIZE, stream);
 }
 
+void read_in_pieces(std::FILE* stream) noexcept
+{
+    // Pieces of READ_BLOCK_SIZE go from the system to the reader's buffer
+    // directly, and the stream needs no buffer of its own, nor the status
+    // call that would size one. Standard input may have been read already.
+    if (stream != stdin)
+        std::setvbuf(stream, nullptr, _IONBF, 0);
+}
+
 void read_stream(std::FILE* stream, const ReadWatch& watch, Reading& reading)
 {
+    read_in_pieces(stream);
     unsigned char buffer[READ_BLOCK_SIZE];
     Digester digester;
     std::size_t count;

@@ -81,6 +81,10 @@ struct ReadWatch {
 // came to. A Found input's directory is let go of once it is opened.
 bool open_input(Input& input, Turn turn, std::FILE*& stream, Reading& reading) noexcept;
 
+// Readies a stream opened by open_input for read_piece, before its first
+// read.
+void read_in_pieces(std::FILE* stream) noexcept;
+
 // One piece of an input: up to READ_BLOCK_SIZE bytes into `buffer`. 0 at
 // its end, and on a read error (then std::ferror tells). The end of the
 // input is taken as it comes: a terminal's end of file ends standard input

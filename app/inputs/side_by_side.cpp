@@ -30,6 +30,7 @@ void ReadSideBySide::add(std::FILE* stream, Reading& reading, void* owner) noexc
     const std::size_t slot = used++;
     // The buffer stays with the slot; the file takes it over.
     files[slot] = {stream, &reading, owner, files[slot].buffer};
+    read_in_pieces(stream);
     hash_message_start(messages[slot], nullptr, 0, nullptr);
     feed(slot);
 }

@@ -1178,6 +1178,39 @@ TEST(SpecialFilesInAList, AreSkippedAndFailed)
     fs::remove(fifo);
 }
 
+// What a list names is looked at before it is opened: a listed FIFO is
+// never opened (a writer waiting on it would see its reader come and go,
+// and lose what it wrote), nor a device, in any turn of any run.
+TEST(SpecialFilesInAList, AreNeverOpened)
+{
+    if (settings.windows_program)
+        GTEST_SKIP() << "the Windows runtime cannot tell a device or a pipe by its name";
+    if (!strace_works())
+        GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace is not allowed)";
+    const fs::path fifo = settings.work / "listed.fifo";
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    write_file(settings.work / "alpha.txt", ALPHA);
+    write_file(settings.work / "specials.sums", digest_line("", "listed.fifo") + digest_line("", "/dev/zero") +
+                                                    digest_line(ALPHA, "alpha.txt"));
+    const fs::path trace = settings.work / "opens.trace";
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--check", "specials.sums"},
+          std::vector<std::string>{"--check", "--jobs=3", "specials.sums"}}) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        const Outcome run = run_program(
+            {.arguments = arguments,
+             .wrapper = traced({"-e", "trace=open,openat", "-e", "signal=none", "-o", trace.string()})});
+        EXPECT_EQ(run.output, "listed.fifo: FAILED open or read\n/dev/zero: FAILED open or read\nalpha.txt: OK\n");
+        EXPECT_EQ(run.status, 1);
+        const std::string calls = read_file(trace);
+        EXPECT_NE(calls.find("\"alpha.txt\""), std::string::npos) << calls;
+        EXPECT_EQ(calls.find("listed.fifo"), std::string::npos) << calls;
+        EXPECT_EQ(calls.find("/dev/zero"), std::string::npos) << calls;
+    }
+    fs::remove(fifo);
+}
+
 // A "-" entry of a list file is standard input; only a regular file "-"
 // beside it, which the entry likely meant, is warned of.
 TEST(FileNamedDash, WarnedOfInACheckOnlyWhenARegularFileHasTheName)
