@@ -3,12 +3,17 @@
 #include "digest_file.h"
 #include "output.h"
 #include "platform.h"
+#include "threads.h"
 #include "progress.h"
 #include "run_inputs.h"
 #include "walk.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <atomic>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -80,7 +85,11 @@ private:
     bool emit_now(DigestJob& job, bool more)
     {
         if (Progress* progress = Progress::active()) {
-            progress->input_done(job.in.size, job.in.reading.bytes_read);
+            // A file of a tree was counted with the size it had then; the
+            // size it had when opened stands for that.
+            const bool found = job.in.input.source == Source::Found;
+            progress->input_done(found ? std::max(job.in.reading.size, 0LL) : job.in.size,
+                                 job.in.reading.bytes_read);
             progress->tick();
         }
         if (!job.in.reading.digested() && !held_lines_flushed())
@@ -113,14 +122,13 @@ std::unique_ptr<DigestJob> named_job(const wchar_t* name, long long size)
     return job;
 }
 
-std::unique_ptr<DigestJob> found_job(FoundInput&& found, long long size)
+std::unique_ptr<DigestJob> found_job(FoundInput&& found)
 {
     auto job = std::make_unique<DigestJob>();
     job->in.to_read = found.is_file();
     job->found = job->in.to_read ? Kind::Regular : found.input.listed;
     job->error = found.error;
     job->in.input = std::move(found.input);
-    job->in.size = size;
     return job;
 }
 
@@ -132,7 +140,7 @@ bool walked(const wchar_t* name, const Options& options)
 }
 
 // The status line counts the files named from the start (`size` is what
-// named_input_sizes found), and those of a tree as the walk finds them. A
+// named_input_sizes found), and those of a tree as TreeCount finds them. A
 // walk keeps the files the workers read at once free (Room).
 template <typename Sink>
 bool submit_argument(Sink& sink, const wchar_t* name, long long size, const Options& options,
@@ -140,20 +148,9 @@ bool submit_argument(Sink& sink, const wchar_t* name, long long size, const Opti
 {
     if (!walked(name, options))
         return sink.submit(named_job(name, size));
-    Progress* const progress = Progress::active();
     const Room room{[&] { return sink.drain(); }, files_read_at_once};
     return walk_tree(
-        name,
-        [&](FoundInput&& found) {
-            long long found_size = 0;
-            if (progress) {
-                if (found.is_file())
-                    found_size = size_to_read(found.input.name.c_str());
-                progress->input_found(found_size);
-            }
-            return sink.submit(found_job(std::move(found), found_size));
-        },
-        room);
+        name, [&](FoundInput&& found) { return sink.submit(found_job(std::move(found))); }, room);
 }
 
 // The sizes of the inputs named, counted in the status line at once; none
@@ -173,12 +170,94 @@ std::vector<long long> named_input_sizes(int count, const wchar_t* const names[]
     return sizes;
 }
 
-bool walks_any(int count, const wchar_t* const names[], const Options& options)
+// With a status line, the trees named are counted on a thread of their own
+// while they are digested: their files are counted and their sizes summed,
+// nothing kept, and no descriptor is held but the folders on the count's
+// own path, so that the line knows the whole as soon as the count has
+// ended, long before the digesting walk gets there. If the tree changes
+// meanwhile, what the digesting reads corrects the whole.
+//
+// The count's folders are descriptors the run may need: it goes alongside
+// only while many more are free than the run reads at once, and is done
+// before the digesting otherwise (or when no thread is to be had). A count
+// that finds no descriptor free gives up, and the line shows no share.
+class TreeCount {
+public:
+    // Descriptors free beyond the run's own for the count to go alongside:
+    // the folders of a path deeper than most trees.
+    static constexpr std::size_t ROOM_FOR_COUNT = 256;
+
+    TreeCount(Progress& progress, std::vector<std::wstring> roots, std::size_t files_of_the_run)
+        : progress(progress), roots(std::move(roots))
+    {
+        progress.search_begun();
+        const std::size_t wanted = files_of_the_run + RunShape::FILES_BESIDE_WORKERS + ROOM_FOR_COUNT;
+        if (platform::openable_files(wanted) >= wanted && thread.start(&TreeCount::run_on, this))
+            running = true;
+        else
+            run();
+    }
+
+    ~TreeCount()
+    {
+        stopping.store(true, std::memory_order_relaxed);
+        if (running)
+            thread.join();
+    }
+
+    TreeCount(const TreeCount&) = delete;
+    TreeCount& operator=(const TreeCount&) = delete;
+
+private:
+    static void run_on(void* self) noexcept { static_cast<TreeCount*>(self)->run(); }
+
+    void run() noexcept
+    {
+        bool counted = true;
+        try {
+            for (const std::wstring& root : roots)
+                if (!(counted = count(root)))
+                    break;
+        } catch (...) {
+            counted = false;   // out of memory
+        }
+        // A whole only of what was counted to its end.
+        if (counted)
+            progress.search_ended();
+    }
+
+    bool count(const std::wstring& root)
+    {
+        TreeWalk walk(root);
+        FoundInput found;
+        while (!stopping.load(std::memory_order_relaxed) && walk.next(found)) {
+            if (found.input.listed == Kind::Directory && (found.error == EMFILE || found.error == ENFILE))
+                return false;
+            long long size = 0;
+            if (found.is_file()) {
+                const platform::Probe probe = platform::probe(*found.input.directory, found.input.entry);
+                size = probe.kind == Kind::Regular ? probe.size : 0;
+            }
+            found.input.directory.reset();
+            progress.input_found(size);
+        }
+        return !stopping.load(std::memory_order_relaxed);
+    }
+
+    Progress& progress;
+    const std::vector<std::wstring> roots;
+    std::atomic<bool> stopping{false};
+    platform::Thread thread;
+    bool running = false;
+};
+
+std::vector<std::wstring> walked_roots(int count, const wchar_t* const names[], const Options& options)
 {
+    std::vector<std::wstring> roots;
     for (int i = 0; i < count; ++i)
         if (walked(names[i], options))
-            return true;
-    return false;
+            roots.emplace_back(names[i]);
+    return roots;
 }
 
 } // namespace
@@ -189,13 +268,13 @@ bool digest_inputs(int count, const wchar_t* const names[], const Options& optio
     const RunShape shape = run_shape(options.jobs, progress != nullptr);
     DigestRun run(options);
     const std::vector<long long> sizes = named_input_sizes(count, names, options);
-    // With a status line, the trees are walked on a thread of their own,
-    // ahead of the digesting, so that the line knows the whole before the
-    // digesting has come to its end.
-    const bool look_ahead = progress && walks_any(count, names, options);
-    if (look_ahead)
-        progress->search_begun();
-    run_jobs<DigestJob>(shape, look_ahead, [&run](DigestJob& job, bool more) { return run.emit(job, more); },
+    std::optional<TreeCount> tree_count;
+    if (progress) {
+        std::vector<std::wstring> roots = walked_roots(count, names, options);
+        if (!roots.empty())
+            tree_count.emplace(*progress, std::move(roots), shape.files_read_at_once());
+    }
+    run_jobs<DigestJob>(shape, false, [&run](DigestJob& job, bool more) { return run.emit(job, more); },
                         [&](auto& sink) {
                             if (count == 0) {
                                 if (progress)
@@ -207,8 +286,6 @@ bool digest_inputs(int count, const wchar_t* const names[], const Options& optio
                                 if (!submit_argument(sink, names[i], sizes.empty() ? 0 : sizes[std::size_t(i)],
                                                      options, shape.files_read_at_once()))
                                     return;
-                            if (look_ahead)
-                                progress->search_ended();
                         });
     return run.succeeded();
 }

@@ -124,14 +124,8 @@ struct Found {
 };
 
 // The memory that found jobs may hold while they wait to be submitted: ten
-// thousand names or more. Each file a walk finds holds its directory open,
-// so the jobs held may pass from one directory to the next a few times
-// only: over a tree of many small directories the walk would otherwise
-// soon find few descriptors free, and make room (Room) by waiting for all
-// it found.
+// thousand names or more.
 inline constexpr std::size_t LOOK_AHEAD_BYTES = 8 * 1024 * 1024;
-inline constexpr std::size_t MOST_DIRECTORIES_AHEAD = 8;
-inline constexpr std::size_t DIRECTORY_COST = LOOK_AHEAD_BYTES / MOST_DIRECTORIES_AHEAD;
 
 // The finder's hands on the look-ahead's thread.
 template <typename Job, typename Work>
@@ -144,11 +138,7 @@ public:
     bool submit(std::unique_ptr<Job> job)
     {
         const Input& input = job->in.input;
-        std::size_t cost = sizeof(Job) + (input.name.capacity() + input.entry.capacity()) * sizeof(wchar_t);
-        if (input.directory && input.directory != last_directory) {
-            cost += DIRECTORY_COST;
-            last_directory = input.directory;   // held, so that its address stays its own
-        }
+        const std::size_t cost = sizeof(Job) + (input.name.capacity() + input.entry.capacity()) * sizeof(wchar_t);
         return put({std::move(job), {}, cost});
     }
     bool drain() { return put.settle(); }
@@ -160,7 +150,6 @@ public:
 
 private:
     const Put& put;
-    platform::DirectoryHandle last_directory;
 };
 
 } // namespace run_detail
