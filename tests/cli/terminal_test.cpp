@@ -827,7 +827,12 @@ TEST_F(Terminal, StatusLineOfWideCharactersLeavesNothingBehind)
     ASSERT_FALSE(rows.empty()) << pane.screen();
     EXPECT_EQ(rows.size(), 1u) << during;
     EXPECT_NE(rows[0].find("  ..."), std::string::npos) << rows[0];
-    EXPECT_TRUE(rows.back().ends_with(utf8_of(U"\U0001F265\U0001F7F0"))) << during;
+    EXPECT_NE(rows.back().find(utf8_of(U"\u4dff/")), std::string::npos) << during;
+    // Wine's console draws each half of a character beyond the BMP as a
+    // replacement character: the same columns, another text.
+    if (!is_wine(settings.launcher)) {
+        EXPECT_TRUE(rows.back().ends_with(utf8_of(U"\U0001F265\U0001F7F0"))) << during;
+    }
     std::vector<std::string> shown;
     std::string status;
     ASSERT_TRUE(pane.wait_for_end(shown, status)) << pane.screen();
