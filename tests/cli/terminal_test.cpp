@@ -9,6 +9,7 @@
 #include "child_process.h"
 #include "program_suite.h"
 #include "suite_support.h"
+#include "utf8.h"
 
 #include <quenvar/encode.h>
 #include <quenvar/hash.h>
@@ -768,37 +769,14 @@ TEST_F(Terminal, StatusLineNamesTheInputEscaped)
     EXPECT_EQ(status, "[exit 0]");
 }
 
-std::string utf8_of(const std::u32string& code_points)
+// The characters of `ranges`, in their order, in UTF-8.
+std::string utf8_of(const std::vector<std::pair<wchar_t, wchar_t>>& ranges)
 {
-    std::string text;
-    for (const char32_t c : code_points) {
-        if (c < 0x80) {
-            text += static_cast<char>(c);
-        } else if (c < 0x800) {
-            text += static_cast<char>(0xC0 | c >> 6);
-            text += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            text += static_cast<char>(0xE0 | c >> 12);
-            text += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            text += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            text += static_cast<char>(0xF0 | c >> 18);
-            text += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-            text += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            text += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return text;
-}
-
-// The characters of `ranges`, in their order.
-std::u32string characters_of(const std::vector<std::pair<char32_t, char32_t>>& ranges)
-{
-    std::u32string characters;
+    std::wstring characters;
     for (const auto& [first, last] : ranges)
-        for (char32_t c = first; c <= last; ++c)
+        for (wchar_t c = first; c <= last; ++c)
             characters += c;
-    return characters;
+    return platform::encode_utf8(characters);
 }
 
 // A name of wide characters that a table of fewer of them took for one
@@ -809,9 +787,9 @@ TEST_F(Terminal, StatusLineOfWideCharactersLeavesNothingBehind)
 {
     // 64 three-byte characters for the folder, 31 of four bytes for the
     // FIFO: each within a name's 255 bytes.
-    const std::string folder = utf8_of(characters_of({{0x4DC0, 0x4DFF}}));
-    const std::string fifo_name = utf8_of(characters_of({{0x16FF0, 0x16FF1}, {0x18D00, 0x18D08},
-        {0x1AFF0, 0x1AFF3}, {0x1AFF5, 0x1AFFB}, {0x1AFFD, 0x1AFFE}, {0x1F260, 0x1F265}, {0x1F7F0, 0x1F7F0}}));
+    const std::string folder = utf8_of({{0x4DC0, 0x4DFF}});
+    const std::string fifo_name = utf8_of({{0x16FF0, 0x16FF1}, {0x18D00, 0x18D08}, {0x1AFF0, 0x1AFF3},
+        {0x1AFF5, 0x1AFFB}, {0x1AFFD, 0x1AFFE}, {0x1F260, 0x1F265}, {0x1F7F0, 0x1F7F0}});
     const fs::path directory = settings.work / folder;
     fs::remove_all(directory);
     fs::create_directory(directory);
@@ -827,11 +805,11 @@ TEST_F(Terminal, StatusLineOfWideCharactersLeavesNothingBehind)
     ASSERT_FALSE(rows.empty()) << pane.screen();
     EXPECT_EQ(rows.size(), 1u) << during;
     EXPECT_NE(rows[0].find("  ..."), std::string::npos) << rows[0];
-    EXPECT_NE(rows.back().find(utf8_of(U"\u4dff/")), std::string::npos) << during;
+    EXPECT_NE(rows.back().find(platform::encode_utf8(L"\u4dff/")), std::string::npos) << during;
     // Wine's console draws each half of a character beyond the BMP as a
     // replacement character: the same columns, another text.
     if (!is_wine(settings.launcher)) {
-        EXPECT_TRUE(rows.back().ends_with(utf8_of(U"\U0001F265\U0001F7F0"))) << during;
+        EXPECT_TRUE(rows.back().ends_with(platform::encode_utf8(L"\U0001F265\U0001F7F0"))) << during;
     }
     std::vector<std::string> shown;
     std::string status;
