@@ -67,7 +67,10 @@ class CMakeBuild(build_ext):
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 1)
         self.spawn([cmake, "--build", str(build_dir), "--target", "quenvar_python", "--parallel", jobs])
         # The extension's full path is build_lib/quenvar/__init__.<suffix>.
+        # What an earlier build left there goes first: the wheel holds the
+        # component as it is now, not a file that it has dropped since.
         package_root = Path(self.get_ext_fullpath(extension.name)).resolve().parents[1]
+        shutil.rmtree(package_root / "quenvar", ignore_errors=True)
         self.spawn([cmake, "--install", str(build_dir), "--component", "python", "--prefix", str(package_root)])
         if not Path(self.get_ext_fullpath(extension.name)).is_file():
             sys.exit(f"setup.py: the CMake build made no {self.get_ext_fullpath(extension.name)}")

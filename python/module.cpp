@@ -547,10 +547,11 @@ PyObject* decode(PyObject*, PyObject* text)
 
 // The texts of help(); quenvar.pyi carries the same, which a test holds it to.
 // A function's or a method's text begins with its signature in the
-// interpreter's own convention, "name(parameters)\n--\n\n" ($self standing
-// for the object a method is called on): the interpreter takes that line off
-// __doc__ and gives it as __text_signature__, which inspect.signature(),
-// help() and editors read. The types are the stub's alone.
+// interpreter's own convention: a line "name(parameters)" ($self standing for
+// the object a method is called on), a line "--" and an empty one. The
+// interpreter takes those off __doc__ and gives the signature as
+// __text_signature__, which inspect.signature(), help() and editors read.
+// The types are the stub's alone.
 constexpr const char* MODULE_DOC = R"(The 384-bit Quenvar digest with the interface of hashlib's hash objects.
 
     import hashlib, quenvar

@@ -1,14 +1,16 @@
-"""The package as a Python user gets it: a wheel built from a fresh copy of
-the sources with Debian's build tools (python3 -m build, pip wheel), installed
-into a new virtual environment of Debian's interpreter, and used from there,
-outside the tree. No package index is asked: the build tools are the
-system's, which the environment sees."""
+"""The package as a Python user gets it. From a fresh copy of the sources,
+Debian's build tools make the source distribution, which holds all that the
+wheel is built from, and the wheel (python3 -m build, pip wheel); the wheel
+is installed into a new virtual environment of Debian's interpreter and used
+from there, outside the tree. No package index is asked: the build tools are
+the system's, which the environment sees."""
 import importlib.util
 import os
 import shutil
 import subprocess
 import sys
 import sysconfig
+import tarfile
 import zipfile
 from pathlib import Path
 
@@ -63,6 +65,17 @@ def test_a_wheel_from_fresh_sources_installs_and_works_in_a_virtual_environment(
     venv = tmp_path / "venv"
     run([sys.executable, "-m", "venv", "--system-site-packages", str(venv)], tmp_path, environment)
     python = str(venv / "bin" / "python")
+
+    # The source distribution holds the whole tree that the wheel is built
+    # from, so that a wheel builds from it too (python3 -m build makes both).
+    run([python, "-m", "build", "--sdist", "--no-isolation", "--outdir", str(tmp_path / "sdist")],
+        sources, environment)
+    [sdist] = (tmp_path / "sdist").glob("*.tar.gz")
+    with tarfile.open(sdist) as archive:
+        in_sdist = {Path(*Path(member.name).parts[1:]).as_posix() for member in archive if member.isfile()}
+    in_sources = {path.relative_to(sources).as_posix() for path in sources.rglob("*")
+                  if path.is_file() and path.relative_to(sources).parts[0] != "build"}
+    assert in_sources <= in_sdist and not any(name.startswith("build/") for name in in_sdist)
 
     run([python, "-m", "build", "--wheel", "--no-isolation", "--outdir", str(tmp_path / "dist")],
         sources, environment)
