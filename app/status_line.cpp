@@ -1,5 +1,6 @@
 #include "status_line.h"
 
+#include "display_widths.h"
 #include "terminal_text.h"
 
 #include <algorithm>
@@ -8,41 +9,12 @@
 namespace quenvar {
 namespace {
 
-struct Range {
-    char32_t first, last;
-};
-
-// Combining marks and zero-width characters that terminals draw in no
-// column of their own. Variation selectors are not here: an emoji selector
-// widens its character on some terminals.
-constexpr Range ZERO_WIDTH[] = {
-    {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A}, {0x064B, 0x065F},
-    {0x0670, 0x0670}, {0x1160, 0x11FF}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200B, 0x200F},
-    {0x2060, 0x2064}, {0x20D0, 0x20FF}, {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF},
-};
-
-// Wide characters: the East Asian scripts, full-width forms and the emoji
-// blocks (counted wide throughout, as the larger count is the safe one).
-constexpr Range WIDE[] = {
-    {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23F3},   {0x25FD, 0x25FE},
-    {0x2614, 0x2615},   {0x2648, 0x2653},   {0x267F, 0x267F},   {0x2693, 0x2693},   {0x26A1, 0x26A1},
-    {0x26AA, 0x26AB},   {0x26BD, 0x26BE},   {0x26C4, 0x26C5},   {0x26CE, 0x26CE},   {0x26D4, 0x26D4},
-    {0x26EA, 0x26EA},   {0x26F2, 0x26F5},   {0x26FA, 0x26FD},   {0x2705, 0x2705},   {0x270A, 0x270B},
-    {0x2728, 0x2728},   {0x274C, 0x274E},   {0x2753, 0x2757},   {0x2795, 0x2797},   {0x27B0, 0x27B0},
-    {0x27BF, 0x27BF},   {0x2B1B, 0x2B1C},   {0x2B50, 0x2B50},   {0x2B55, 0x2B55},   {0x2E80, 0x303E},
-    {0x3041, 0x33FF},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},   {0xA960, 0xA97F},
-    {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE10, 0xFE19},   {0xFE30, 0xFE6F},   {0xFF00, 0xFF60},
-    {0xFFE0, 0xFFE6},   {0x16FE0, 0x16FE4}, {0x17000, 0x18CFF}, {0x1B000, 0x1B2FF}, {0x1F004, 0x1F004},
-    {0x1F0CF, 0x1F0CF}, {0x1F18E, 0x1F18E}, {0x1F191, 0x1F19A}, {0x1F200, 0x1F251}, {0x1F300, 0x1F64F},
-    {0x1F680, 0x1F6FF}, {0x1F7E0, 0x1F7EB}, {0x1F900, 0x1F9FF}, {0x1FA70, 0x1FAFF}, {0x20000, 0x2FFFD},
-    {0x30000, 0x3FFFD},
-};
-
 template <std::size_t N>
-bool in_ranges(const Range (&ranges)[N], char32_t c)
+bool in_ranges(const CodePointRange (&ranges)[N], char32_t c)
 {
-    const Range* found = std::upper_bound(std::begin(ranges), std::end(ranges), c,
-                                          [](char32_t value, const Range& range) { return value < range.first; });
+    const CodePointRange* found =
+        std::upper_bound(std::begin(ranges), std::end(ranges), c,
+                         [](char32_t value, const CodePointRange& range) { return value < range.first; });
     return found != std::begin(ranges) && c <= (found - 1)->last;
 }
 
@@ -55,9 +27,9 @@ std::size_t columns_of(char32_t c)
         return platform::ESCAPE_MAX_CHARACTERS;
     if (c < 0x7F)
         return 1;
-    if (in_ranges(ZERO_WIDTH, c))
-        return 0;
-    return in_ranges(WIDE, c) ? 2 : 1;
+    if (in_ranges(WIDE_CHARACTERS, c))
+        return 2;
+    return in_ranges(ZERO_WIDTH_CHARACTERS, c) ? 0 : 1;
 }
 
 bool is_high_surrogate(wchar_t c)

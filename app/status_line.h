@@ -20,11 +20,12 @@ std::string byte_count(std::uint64_t bytes);
 // Seconds as "M:SS", from an hour on as "H:MM:SS".
 std::string duration(std::uint64_t seconds);
 
-// The columns a terminal gives the text. A wide (East Asian) character takes
-// two, a combining mark none, a control character as many as the longest
-// escape it may be shown as on a terminal. Where terminals differ the larger count
-// is taken: a line reckoned too long leaves a blank, one reckoned too short
-// wraps.
+// The columns a terminal gives the text. A wide character (East Asian, or an
+// emoji) takes two, a combining mark none, as the Unicode data has them
+// (display_widths.h, which tools/gen_display_widths writes); a control
+// character as many as the longest escape it may be shown as on a terminal.
+// Where terminals differ the larger count is taken: a line reckoned too long
+// leaves a blank, one reckoned too short wraps.
 std::size_t display_columns(std::wstring_view text);
 
 // One figure of the line. When the line is too long, the figures of the

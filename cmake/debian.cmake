@@ -3,13 +3,15 @@
 # and the control fields. Used by package.cmake, for Linux builds only.
 #
 # quenvar_debian_package(COMPONENT PACKAGE SECTION s SUMMARY s DESCRIPTION s
-#                        [DEPENDS s] [SUGGESTS s] [SHARED_LIBRARY])
+#                        [DEPENDS s] [SUGGESTS s] [SHARED_LIBRARY] [PYTHON_MODULES])
 # makes the install component COMPONENT the Debian package PACKAGE (a CPack
 # component group of that name), adding its copyright and changelog as the
 # component COMPONENT_debian, which a plain `cmake --install` leaves out.
 # DEPENDS is added to what dpkg-shlibdeps finds; SUGGESTS names packages that
 # some of its files need and the rest does without; SHARED_LIBRARY gives the
-# package the ldconfig trigger that a package of a shared library needs.
+# package the ldconfig trigger that a package of a shared library needs, and
+# PYTHON_MODULES the scripts that compile its Python modules on install and
+# clean them on removal.
 
 set(QUENVAR_DEBIAN_DIR ${PROJECT_BINARY_DIR}/debian)
 set(QUENVAR_MAINTAINER "The Quenvar Developers <maintainers@quenvar.example>")
@@ -62,8 +64,43 @@ quenvar_write_debian_changelog()
 # dpkg runs ldconfig once after all packages that activate this trigger.
 file(WRITE ${QUENVAR_DEBIAN_DIR}/triggers "activate-noawait ldconfig\n")
 
+# The maintainer scripts of a package of Python modules, as Debian's own have
+# them: postinst byte-compiles the package's modules for the Python 3
+# versions installed, prerm removes what was compiled (then, or by an import
+# as root), so that removing the package leaves no folder of it behind. Each
+# is guarded as Debian's helpers write them: py3compile and py3clean may be
+# missing while the package is being unpacked or half removed. Sets out_var
+# to the scripts' paths.
+function(quenvar_write_python_maintainer_scripts out_var package)
+    set(dir ${QUENVAR_DEBIAN_DIR}/${package})
+    # The package's folder of modules (the packages' prefix is /usr).
+    set(modules /usr/${QUENVAR_PYTHON_INSTALL_DIR}/quenvar)
+    file(WRITE ${dir}/postinst
+"#!/bin/sh
+set -e
+
+if command -v py3compile >/dev/null 2>&1; then
+	py3compile -p ${package}
+fi
+")
+    file(WRITE ${dir}/prerm
+"#!/bin/sh
+set -e
+
+if command -v py3clean >/dev/null 2>&1; then
+	py3clean -p ${package}
+else
+	dpkg -L ${package} | sed -n 's,^\\(.*\\)/\\([^/]*\\)\\.py$,\\1/__pycache__/\\2,p' | while read -r stem; do
+		rm -f \"$stem\".*.pyc
+	done
+	[ ! -d ${modules} ] || find ${modules} -depth -type d -name __pycache__ -empty -delete
+fi
+")
+    set(${out_var} ${dir}/postinst ${dir}/prerm PARENT_SCOPE)
+endfunction()
+
 function(quenvar_debian_package component package)
-    cmake_parse_arguments(PARSE_ARGV 2 arg "SHARED_LIBRARY" "SECTION;SUMMARY;DESCRIPTION;DEPENDS;SUGGESTS" "")
+    cmake_parse_arguments(PARSE_ARGV 2 arg "SHARED_LIBRARY;PYTHON_MODULES" "SECTION;SUMMARY;DESCRIPTION;DEPENDS;SUGGESTS" "")
     install(FILES ${QUENVAR_DEBIAN_DIR}/copyright ${QUENVAR_DEBIAN_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
         COMPONENT ${component}_debian EXCLUDE_FROM_ALL)
@@ -87,6 +124,11 @@ function(quenvar_debian_package component package)
     endif()
     if(arg_SHARED_LIBRARY)
         set(CPACK_DEBIAN_${package_var}_PACKAGE_CONTROL_EXTRA ${QUENVAR_DEBIAN_DIR}/triggers PARENT_SCOPE)
+        set(CPACK_DEBIAN_${package_var}_PACKAGE_CONTROL_STRICT_PERMISSION ON PARENT_SCOPE)
+    endif()
+    if(arg_PYTHON_MODULES)
+        quenvar_write_python_maintainer_scripts(scripts ${package})
+        set(CPACK_DEBIAN_${package_var}_PACKAGE_CONTROL_EXTRA ${scripts} PARENT_SCOPE)
         set(CPACK_DEBIAN_${package_var}_PACKAGE_CONTROL_STRICT_PERMISSION ON PARENT_SCOPE)
     endif()
     set(CPACK_COMPONENTS_ALL ${CPACK_COMPONENTS_ALL} ${component} ${component}_debian PARENT_SCOPE)

@@ -92,9 +92,13 @@ function(quenvar_write_cmake_package)
     configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/QuenvarConfig.cmake.in
         ${PROJECT_BINARY_DIR}/QuenvarConfig.cmake
         INSTALL_DESTINATION ${QUENVAR_CMAKE_DIR})
-    write_basic_package_version_file(${PROJECT_BINARY_DIR}/QuenvarConfigVersion.cmake
-        COMPATIBILITY SameMajorVersion)
+    # find_package(quenvar) looks for quenvar-config.cmake and its version
+    # file (the folder's name it matches in any case).
+    foreach(version_file IN ITEMS QuenvarConfigVersion.cmake quenvar-config-version.cmake)
+        write_basic_package_version_file(${PROJECT_BINARY_DIR}/${version_file} COMPATIBILITY SameMajorVersion)
+    endforeach()
     install(FILES ${PROJECT_BINARY_DIR}/QuenvarConfig.cmake ${PROJECT_BINARY_DIR}/QuenvarConfigVersion.cmake
+        ${PROJECT_SOURCE_DIR}/cmake/quenvar-config.cmake ${PROJECT_BINARY_DIR}/quenvar-config-version.cmake
         DESTINATION ${QUENVAR_CMAKE_DIR} COMPONENT development)
 endfunction()
 

@@ -96,7 +96,7 @@ headers of its C and C++ interfaces, the static library, a CMake package
 if(TARGET quenvar_python)
     find_package(Python3 COMPONENTS Interpreter REQUIRED)
     math(EXPR next_minor "${Python3_VERSION_MINOR} + 1")
-    quenvar_debian_package(python python3-quenvar SECTION python
+    quenvar_debian_package(python python3-quenvar SECTION python PYTHON_MODULES
         DEPENDS "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~), python3 (<< ${Python3_VERSION_MAJOR}.${next_minor})"
         SUGGESTS python3-distributed
         SUMMARY "384-bit byte-wise message digest (Python 3 module)"

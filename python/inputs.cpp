@@ -350,10 +350,9 @@ PyObject* walk(PyObject*, PyObject* root)
     return reinterpret_cast<PyObject*>(object);
 }
 
-// The texts of help(), as module.cpp's: each starts with its signature in
-// the stub's terms, and quenvar.pyi carries the same.
-constexpr const char* DIGEST_FILE_DOC = R"(digest_file(path: StrOrBytesPath, /, *, root: StrOrBytesPath | None = None) -> bytes
-
+// The texts of help(), as module.cpp's: each starts with the signature that
+// inspect.signature() reads, and quenvar.pyi carries the same.
+constexpr const char* DIGEST_FILE_DOC = "digest_file(path, /, *, root=None)\n--\n" R"(
 The 48-byte digest of the file at path, opened and read as the program
 opens a listed file: a regular file (or a link to one) only; a FIFO, a
 device or a socket is never opened. A failure raises OSError with the
@@ -362,22 +361,19 @@ and so on; EINVAL for what is no regular file, EIO for a read error.
 With root, path is below that directory and is opened as the program's
 walk of root opens what it finds: through no link to a directory.)";
 
-constexpr const char* READ_FILE_DOC = R"(read_file(path: StrOrBytesPath | int, /, *, root: StrOrBytesPath | None = None, special: bool = False) -> tuple[bytes, int]
-
+constexpr const char* READ_FILE_DOC = "read_file(path, /, *, root=None, special=False)\n--\n" R"(
 (digest, bytes read) of the file at path, as digest_file() opens it. With
 special, a FIFO, device or socket is read too, as the program reads one
 named on its command line (the open of a FIFO waits for its writer). path
 may be an open file descriptor, which is read to its end and left open.)";
 
-constexpr const char* PROBE_DOC = R"(probe(path: StrOrBytesPath, /) -> tuple[str, int]
-
+constexpr const char* PROBE_DOC = "probe(path, /)\n--\n" R"(
 (kind, number): what path names, as the program tells it with one status
 call through links. kind is "regular" (number: its size), "directory",
 "special" (a FIFO, device or socket), "link-to-nothing" or "failed"
 (number: the errno).)";
 
-constexpr const char* WALK_DOC = R"(walk(root: StrOrBytesPath, /) -> Iterator[tuple[Any, Any, str, int]]
-
+constexpr const char* WALK_DOC = "walk(root, /)\n--\n" R"(
 The program's walk of the directory root: an iterator of (path, below,
 kind, number) in the program's order (depth first, each directory's
 names by their bytes). path is root and the names below it, as the

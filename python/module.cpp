@@ -6,7 +6,7 @@
 // new(data).digest() is mostly argument handling and object creation, which
 // pybind11's generic dispatch (its type registry, a holder on the heap, an
 // instance map) made cost more than the hash itself (python/bench_call.py).
-// pybind11 makes the module and carries digest_many.
+// pybind11 makes the module; its types serve inside the calls.
 #include "inputs.h"
 
 #include <quenvar/encode.h>
@@ -267,13 +267,20 @@ public:
     }
 
 private:
+    // A long input is digested on a copy of the state, without the
+    // interpreter lock, and the result is published whole once the lock is
+    // back. os.fork() holds that lock, so a child always finds the state of a
+    // whole number of updates, never one half absorbed by a thread that the
+    // child does not have. A short one runs with the lock held throughout.
     void absorb(const ByteView& bytes)
     {
         if (bytes.size() < GIL_RELEASE_MIN_SIZE) {
             quenvar::hash_update(state, bytes.data(), bytes.size());
             return;
         }
-        without_interpreter_lock([&] { quenvar::hash_update(state, bytes.data(), bytes.size()); });
+        quenvar::HashState next = state;
+        without_interpreter_lock([&] { quenvar::hash_update(next, bytes.data(), bytes.size()); });
+        state = next;
     }
 
     ObjectMutex lock;
@@ -541,7 +548,12 @@ PyObject* decode(PyObject*, PyObject* text)
 }
 
 // The texts of help(); quenvar.pyi carries the same, which a test holds it to.
-// Each function's starts with its signature in the stub's terms.
+// A function's or a method's text begins with its signature in the
+// interpreter's own convention: a line "name(parameters)" ($self standing for
+// the object a method is called on), a line "--" and an empty one. The
+// interpreter takes those off __doc__ and gives the signature as
+// __text_signature__, which inspect.signature(), help() and editors read.
+// The types are the stub's alone.
 constexpr const char* MODULE_DOC = R"(The 384-bit Quenvar digest with the interface of hashlib's hash objects.
 
     import hashlib, quenvar
@@ -560,33 +572,27 @@ Safe to share between threads: calls on one object take turns. update()
 lets other threads run while it digests inputs of 4 KiB and more, so
 threads digesting files of their own run in parallel.)";
 
-constexpr const char* UPDATE_DOC = R"(update(self, data: ReadableBuffer, /) -> None
-
+constexpr const char* UPDATE_DOC = "update($self, data, /)\n--\n" R"(
 Feed the bytes of data: any C-contiguous object with the buffer
 protocol (bytes, bytearray, memoryview, array.array, mmap, a NumPy
 array). A str raises TypeError (encode it first); a buffer that is not
 C-contiguous raises BufferError.)";
 
-constexpr const char* DIGEST_DOC = R"(digest(self) -> bytes
-
+constexpr const char* DIGEST_DOC = "digest($self, /)\n--\n" R"(
 The 48-byte digest of the input so far. The object stays open:
 update() may follow.)";
 
-constexpr const char* HEXDIGEST_DOC = R"(hexdigest(self) -> str
-
+constexpr const char* HEXDIGEST_DOC = "hexdigest($self, /)\n--\n" R"(
 digest() as 96 lower-case hexadecimal digits.)";
 
-constexpr const char* B64DIGEST_DOC = R"(b64digest(self) -> str
-
+constexpr const char* B64DIGEST_DOC = "b64digest($self, /)\n--\n" R"(
 digest() in Base64, 64 characters, as the program's --base64.)";
 
-constexpr const char* B85DIGEST_DOC = R"(b85digest(self) -> str
-
+constexpr const char* B85DIGEST_DOC = "b85digest($self, /)\n--\n" R"(
 digest() in Base85 as the program's --base85: 60 characters, fewer
 where four zero bytes in a row make one "z".)";
 
-constexpr const char* COPY_DOC = R"(copy(self) -> Hash
-
+constexpr const char* COPY_DOC = "copy($self, /)\n--\n" R"(
 A separate object with the same input so far.)";
 
 constexpr const char* NAME_DOC = R"("quenvar384".)";
@@ -597,26 +603,22 @@ constexpr const char* BLOCK_SIZE_DOC = R"(64. The engine takes its input byte by
 updates in multiples of 64 bytes take its fastest path, and HMAC pads
 keys to this length.)";
 
-constexpr const char* NEW_DOC = R"(new(data: ReadableBuffer = b"", *, usedforsecurity: bool = True, string: ReadableBuffer | None = None) -> Hash
-
+constexpr const char* NEW_DOC = "new(data=b'', *, usedforsecurity=True, string=None)\n--\n" R"(
 A new hash object, fed with data when it is given. As hashlib's
 constructors: usedforsecurity is accepted and changes nothing, and
 string is the older name of data (giving both raises TypeError).)";
 
-constexpr const char* DIGEST_MANY_DOC = R"(digest_many(buffers: Iterable[ReadableBuffer], /) -> list[bytes]
-
+constexpr const char* DIGEST_MANY_DOC = "digest_many(buffers, /)\n--\n" R"(
 The 48-byte digests of many separate inputs, in their order, each what
 new(buffer).digest() gives, faster than a loop of those for many small
 inputs. Each buffer as update() takes it; a wrong one raises as update()
 does, and nothing is returned. Other threads run while the digests are
 computed.)";
 
-constexpr const char* QUENVAR384_DOC = R"(quenvar384(data: ReadableBuffer = b"", *, usedforsecurity: bool = True, string: ReadableBuffer | None = None) -> Hash
-
+constexpr const char* QUENVAR384_DOC = "quenvar384(data=b'', *, usedforsecurity=True, string=None)\n--\n" R"(
 The same as new(): the constructor under the algorithm's name.)";
 
-constexpr const char* DECODE_DOC = R"(decode(text: str | ReadableBuffer, /) -> bytes
-
+constexpr const char* DECODE_DOC = "decode(text, /)\n--\n" R"(
 The 48 bytes of a digest text, as the program reads them in a list: 96
 hexadecimal digits of either case, 64 Base64 characters, or 12 to 60
 Base85 characters. A str, or the ASCII bytes of one (bytes, bytearray,
@@ -683,6 +685,13 @@ PYBIND11_MODULE(quenvar, module)
     static const int at_fork = pthread_atfork(nullptr, nullptr, &count_fork_in_child);
     if (at_fork != 0)
         throw std::runtime_error("quenvar: pthread_atfork failed");
+
+    // A function that pybind11 makes (module.def) takes its text as the C
+    // ones do, its signature first in the interpreter's convention (see the
+    // texts above); pybind11's own signature line, in the stub's terms, would
+    // stand before it and hide it from inspect.signature().
+    py::options options;
+    options.disable_function_signatures();
 
     module.doc() = MODULE_DOC;
     if (hash_type == nullptr) {

@@ -11,6 +11,7 @@ case, as hashlib's are. b64digest() and b85digest() give the program's
 Base64 and Base85 forms.
 """
 
+import hashlib
 from collections.abc import Iterable, Iterator
 from typing import Any, final
 
@@ -18,8 +19,12 @@ from _typeshed import ReadableBuffer, StrOrBytesPath
 
 __version__: str
 
+# hashlib's own hash type, as typeshed names it, is the base: where a type
+# checker wants a hash object of hashlib (hashlib.file_digest(f, quenvar.new),
+# hmac.new(key, digestmod=quenvar.new)), this one is taken. Typeshed called it
+# _Hash before its protocol of hash objects came, and keeps that name.
 @final
-class Hash:
+class Hash(hashlib._Hash):
     """A Quenvar computation; made by new() or quenvar384(), not directly.
 
     Safe to share between threads: calls on one object take turns. update()
@@ -43,17 +48,17 @@ class Hash:
         protocol (bytes, bytearray, memoryview, array.array, mmap, a NumPy
         array). A str raises TypeError (encode it first); a buffer that is not
         C-contiguous raises BufferError."""
-    def digest(self) -> bytes:
+    def digest(self, /) -> bytes:
         """The 48-byte digest of the input so far. The object stays open:
         update() may follow."""
-    def hexdigest(self) -> str:
+    def hexdigest(self, /) -> str:
         """digest() as 96 lower-case hexadecimal digits."""
-    def b64digest(self) -> str:
+    def b64digest(self, /) -> str:
         """digest() in Base64, 64 characters, as the program's --base64."""
-    def b85digest(self) -> str:
+    def b85digest(self, /) -> str:
         """digest() in Base85 as the program's --base85: 60 characters, fewer
         where four zero bytes in a row make one "z"."""
-    def copy(self) -> Hash:
+    def copy(self, /) -> Hash:
         """A separate object with the same input so far."""
 
 def new(data: ReadableBuffer = b"", *, usedforsecurity: bool = True, string: ReadableBuffer | None = None) -> Hash:

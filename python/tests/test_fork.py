@@ -1,41 +1,48 @@
-"""A process forked while another thread is inside update: the child has
-only the forking thread, and must still be able to use the object."""
+"""A process forked while another thread updates a shared object: the child
+has only the forking thread, and finds the object as a whole number of
+updates left it, never one half absorbed, and usable."""
 import os
 import select
 import signal
 import threading
 
+import pytest
+
 import quenvar
 
-# Long enough that the updating thread spends nearly all its time inside
-# update, holding the object's lock without the interpreter lock.
-PIECE = bytes(range(256)) * 4096
-FORKS = 5
+MIB = 1 << 20
+# Short pieces are absorbed with the interpreter lock held; from 4 KiB on,
+# update lets other threads run meanwhile, and a fork can come in the middle
+# of one. The engine takes runs of 256 bytes its own way, so lengths on both
+# sides of that are tried in each of the two.
+LENGTHS = [base + extra for base in (0, MIB) for extra in (1, 100, 255, 256, 257)] + [MIB]
+FORKS = 8
 # Only a guard against a child that hangs: a healthy one answers at once.
 HANG_GUARD_SECONDS = 120
 
 
-def child_answer(shared):
-    """In a forked child: the object's digest as it found it, then proof that
-    it takes updates, digests and copies. Never returns."""
+def child_answer(shared, updates):
+    """In a forked child: the object's digest as it found it and the count of
+    updates that had returned, then proof that it takes updates, digests and
+    copies. Never returns."""
     try:
         found = shared.hexdigest()
         shared.update(b"child")
         shared.copy().digest()
-        os.write(1, found.encode("ascii"))
+        os.write(1, f"{found} {updates}".encode("ascii"))
         os._exit(0)
     finally:
         os._exit(70)
 
 
-def fork_and_read(shared):
+def fork_and_read(shared, updates):
     """(status, what the child wrote), or None when it hung."""
     reader, writer = os.pipe()
     pid = os.fork()
     if pid == 0:
         os.close(reader)
         os.dup2(writer, 1)
-        child_answer(shared)
+        child_answer(shared, updates())
     os.close(writer)
     answer = b""
     try:
@@ -55,7 +62,23 @@ def fork_and_read(shared):
     return os.waitstatus_to_exitcode(status), answer.decode("ascii")
 
 
-def test_child_forked_during_an_update_uses_the_object():
+def digests_of_whole_pieces(piece, counts):
+    """{count: the digest of that many pieces}, for each count asked for."""
+    running = quenvar.new()
+    fed = 0
+    digests = {}
+    for count in sorted(set(counts)):
+        running.update(piece * (count - fed))
+        fed = count
+        digests[count] = running.hexdigest()
+    return digests
+
+
+@pytest.mark.parametrize("length", LENGTHS)
+def test_a_child_forked_during_updates_finds_whole_updates(length):
+    # Not periodic in 256, so that a state part-way through a piece cannot
+    # pass for one at its end.
+    piece = bytes((i * 7 + i // 256) & 0xFF for i in range(length))
     shared = quenvar.new()
     updates = 0
     first_done = threading.Event()
@@ -64,7 +87,7 @@ def test_child_forked_during_an_update_uses_the_object():
     def hammer():
         nonlocal updates
         while not stop.is_set():
-            shared.update(PIECE)
+            shared.update(piece)
             updates += 1
             first_done.set()
 
@@ -74,20 +97,16 @@ def test_child_forked_during_an_update_uses_the_object():
         first_done.wait()
         answers = []
         while len(answers) < FORKS and None not in answers:
-            answers.append(fork_and_read(shared))
+            answers.append(fork_and_read(shared, lambda: updates))
     finally:
         stop.set()
         thread.join()
 
-    # Each child found the state of a whole number of updates: none half
-    # absorbed by the thread that the fork left behind.
-    prefixes = set()
-    prefix = quenvar.new()
-    for _ in range(updates + 1):
-        prefixes.add(prefix.hexdigest())
-        prefix.update(PIECE)
-    for answer in answers:
-        assert answer is not None, "a child hung on the object's lock"
-        status, found = answer
-        assert status == 0
-        assert found in prefixes
+    assert None not in answers, "a child hung on the object's lock"
+    assert [status for status, _ in answers] == [0] * FORKS
+    # The count is raised after update returns: at the fork the object holds
+    # that many pieces, or one more.
+    found = [(digest, int(count)) for digest, count in (answer.split() for _, answer in answers)]
+    whole = digests_of_whole_pieces(piece, [n for _, count in found for n in (count, count + 1)])
+    torn = [count for digest, count in found if digest not in (whole[count], whole[count + 1])]
+    assert not torn, f"{len(torn)} of {FORKS} children found a piece half absorbed"

@@ -43,12 +43,19 @@ def test_the_installed_module_imports_from_the_prefix(tmp_path):
 # package's stub, and says instead that it found no stub (or an untyped
 # package) when it does not.
 USES_THE_PACKAGE = """\
+import hashlib
+import hmac
+
 import quenvar
 
 digest: bytes = quenvar.new(b"abc", usedforsecurity=False).digest()
 text: str = quenvar.quenvar384(string=bytearray(b"abc")).hexdigest()
 assert quenvar.decode(text) == digest and quenvar.__version__
 assert quenvar.digest_many([b"a", memoryview(b"b")]) == [quenvar.new(b"a").copy().digest()]
+# Where hashlib's hash objects go, as the README shows them.
+with open(__file__, "rb") as f:
+    of_file: str = hashlib.file_digest(f, quenvar.new).hexdigest()
+mac: bytes = hmac.new(b"key", b"message", quenvar.new).digest()
 wrong: int = quenvar.new().b85digest()
 """
 

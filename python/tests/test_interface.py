@@ -3,6 +3,7 @@ middle of an input, hashlib.file_digest, hmac, and the errors."""
 import ast
 import hashlib
 import hmac
+import inspect
 import io
 import os
 import types
@@ -171,6 +172,16 @@ def canonical(signature):
     return ast.unparse(ast.parse(f"def {signature}: pass").body[0]).removeprefix("def ").removesuffix(":\n    pass")
 
 
+def without_types(arguments):
+    """A stub function's parameters as inspect.signature() shows them: the
+    same names, kinds and defaults, no annotations."""
+    for argument in [*arguments.posonlyargs, *arguments.args, *arguments.kwonlyargs,
+                     arguments.vararg, arguments.kwarg]:
+        if argument is not None:
+            argument.annotation = None
+    return ast.unparse(arguments)
+
+
 def stub():
     """The package's stub beside the module, as the module's texts and
     signatures: {name: (docstring, signature)}, a class's members as
@@ -185,8 +196,7 @@ def stub():
                 add(node.name + ".", member)
         elif isinstance(node, ast.FunctionDef):
             is_property = any(getattr(d, "id", None) == "property" for d in node.decorator_list)
-            signature = None if is_property else canonical(
-                f"{node.name}({ast.unparse(node.args)}) -> {ast.unparse(node.returns)}")
+            signature = None if is_property else canonical(f"{node.name}({without_types(node.args)})")
             entries[prefix + node.name] = (ast.get_docstring(node), signature)
 
     for node in tree.body:
@@ -195,24 +205,27 @@ def stub():
 
 
 def module_entries():
-    """The same for the module itself, from its __doc__ texts, whose first
-    line is a function's signature."""
+    """The same for the module itself: the texts of help(), and each
+    function's and method's signature as inspect.signature() finds it."""
     entries = {"": (quenvar.__doc__, None)}
     for prefix, owner in [("", quenvar), ("Hash.", quenvar.Hash)]:
         for name in dir(owner):
             if name.startswith("_"):
                 continue
             value = getattr(owner, name)
-            if isinstance(value, type):
-                entries[prefix + name] = (value.__doc__, None)
-            elif isinstance(value, (property, types.GetSetDescriptorType)):
+            if isinstance(value, (type, property, types.GetSetDescriptorType)):
                 entries[prefix + name] = (value.__doc__, None)
             else:
-                signature, _, text = value.__doc__.partition("\n\n")
-                entries[prefix + name] = (text, canonical(signature))
+                try:
+                    signature = inspect.signature(value)
+                except ValueError:
+                    pytest.fail(f"{prefix}{name} has no signature: its text must begin with one, "
+                                f"'{name}(...)\\n--\\n\\n'")
+                entries[prefix + name] = (value.__doc__, canonical(f"{name}{signature}"))
     return entries
 
 
 def test_the_stub_beside_the_module_says_what_help_says():
-    # The same names, the same texts, the same signatures.
+    # The same names, the same texts, the same signatures: every function and
+    # method has one that inspect.signature() reads, and help() shows.
     assert stub() == module_entries()

@@ -55,6 +55,15 @@ TEST(StatusLine, DisplayColumns)
         {U"a\x1b[8mb", 2 + 4 + 3},           // ESC counts as its escape
         {U"\x7f\u009b", 4 + 4},
         {std::u32string(1, 0xDC80), 4},      // a byte that was not UTF-8, maybe as "\x80"
+        // Wide in the Unicode data and the C library, once missed.
+        {U"\u4dc0\u4dff\U00016FF0\U00016FF1\U00018D00\U00018D08", 6 * 2},
+        {U"\U0001AFF0\U0001AFFE\U0001F260\U0001F265\U0001F7F0", 5 * 2},
+        {U"\u3248", 2},                      // ambiguous in the data, wide in the C library
+        {U"\u2764\ufe0f", 2},                // an emoji selector after a narrow heart
+        {U"\U0001F468\u200d\U0001F469", 4},  // joined emoji: drawn as one or as two
+        {U"\u0915\u093f\u0901", 2},          // a spacing vowel sign, then a mark over it
+        {U"\u3099", 2},                      // a mark, but a wide one
+        {U"\u8fba\U000E0100", 2},             // an ideographic variation selector
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::vector<char32_t>(c.text.begin(), c.text.end())));

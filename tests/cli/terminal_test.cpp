@@ -9,6 +9,7 @@
 #include "child_process.h"
 #include "program_suite.h"
 #include "suite_support.h"
+#include "utf8.h"
 
 #include <quenvar/encode.h>
 #include <quenvar/hash.h>
@@ -33,6 +34,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace quenvar::cli_test {
@@ -760,6 +762,55 @@ TEST_F(Terminal, StatusLineNamesTheInputEscaped)
     const std::string during = pane.wait_for("16.0 KiB");
     close(writer);
     EXPECT_NE(during.find("  gate\\e[8m.fifo"), std::string::npos) << during;
+    std::vector<std::string> shown;
+    std::string status;
+    ASSERT_TRUE(pane.wait_for_end(shown, status)) << pane.screen();
+    EXPECT_EQ(shown, std::vector<std::string>{});
+    EXPECT_EQ(status, "[exit 0]");
+}
+
+// The characters of `ranges`, in their order, in UTF-8.
+std::string utf8_of(const std::vector<std::pair<wchar_t, wchar_t>>& ranges)
+{
+    std::wstring characters;
+    for (const auto& [first, last] : ranges)
+        for (wchar_t c = first; c <= last; ++c)
+            characters += c;
+    return platform::encode_utf8(characters);
+}
+
+// A name of wide characters that a table of fewer of them took for one
+// column each: under its count the line fits, drawn it is twice as long,
+// wraps, and its first row stays on the screen once the line is cleared.
+// Counted right, the name keeps only its end, and nothing is left behind.
+TEST_F(Terminal, StatusLineOfWideCharactersLeavesNothingBehind)
+{
+    // 64 three-byte characters for the folder, 31 of four bytes for the
+    // FIFO: each within a name's 255 bytes.
+    const std::string folder = utf8_of({{0x4DC0, 0x4DFF}});
+    const std::string fifo_name = utf8_of({{0x16FF0, 0x16FF1}, {0x18D00, 0x18D08}, {0x1AFF0, 0x1AFF3},
+        {0x1AFF5, 0x1AFFB}, {0x1AFFD, 0x1AFFE}, {0x1F260, 0x1F265}, {0x1F7F0, 0x1F7F0}});
+    const fs::path directory = settings.work / folder;
+    fs::remove_all(directory);
+    fs::create_directory(directory);
+    ASSERT_TRUE(made_fifos({directory / fifo_name}));
+    const Pane pane({"--progress", folder + "/" + fifo_name}, settings.work / "wide.txt", {}, 150);
+    const int writer = open((directory / fifo_name).c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    const std::string bytes(16 * 1024, 'w');
+    ASSERT_EQ(write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    const std::string during = pane.wait_for("16.0 KiB");
+    close(writer);
+    const std::vector<std::string> rows = lines_of(during);
+    ASSERT_FALSE(rows.empty()) << pane.screen();
+    EXPECT_EQ(rows.size(), 1u) << during;
+    EXPECT_NE(rows[0].find("  ..."), std::string::npos) << rows[0];
+    EXPECT_NE(rows.back().find(platform::encode_utf8(L"\u4dff/")), std::string::npos) << during;
+    // Wine's console draws each half of a character beyond the BMP as a
+    // replacement character: the same columns, another text.
+    if (!is_wine(settings.launcher)) {
+        EXPECT_TRUE(rows.back().ends_with(platform::encode_utf8(L"\U0001F265\U0001F7F0"))) << during;
+    }
     std::vector<std::string> shown;
     std::string status;
     ASSERT_TRUE(pane.wait_for_end(shown, status)) << pane.screen();

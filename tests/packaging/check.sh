@@ -7,8 +7,9 @@
 #  - build the three .deb packages, check their names, fields and files, and
 #    run lintian on each (no errors allowed);
 #  - as root: install them in order, build a program against the installed
-#    shared library and run it, run the installed program, and remove them
-#    without a file left behind;
+#    shared library and run it, run the installed program, import the
+#    installed Python module, and remove and purge them without a file left
+#    behind;
 #  - build the Windows .zip of each Windows build that exists (32-bit and
 #    64-bit) and check its name and files.
 #
@@ -111,7 +112,8 @@ install_into_prefix() {
                 include/quenvar/{hash,engine,encode,quenvar,version,export}.h; do
         [[ -f $prefix/$file ]] || { echo "missing $file"; return 1; }
     done
-    for file in libquenvar.a "libquenvar.so.$version" pkgconfig/quenvar.pc cmake/Quenvar/QuenvarConfig.cmake; do
+    for file in libquenvar.a "libquenvar.so.$version" pkgconfig/quenvar.pc cmake/Quenvar/QuenvarConfig.cmake \
+                cmake/Quenvar/quenvar-config.cmake; do
         [[ -f $libdir/$file ]] || { echo "missing $libdir/$file"; return 1; }
     done
     [[ $(readlink "$libdir/libquenvar.so") == "libquenvar.so.$major" &&
@@ -138,6 +140,23 @@ cpp_example() {
         same_digests_as_program "$dir/digest_cpp"
 }
 
+# find_package(quenvar), in lower case, finds the same package; here it gives
+# the static library, asked for as its component.
+lower_case_package() {
+    local dir=$work/cpp-lower-case
+    mkdir -p "$dir/source" && cat >"$dir/source/CMakeLists.txt" <<EOF
+cmake_minimum_required(VERSION 3.16)
+project(lower_case_package LANGUAGES CXX)
+find_package(quenvar $major CONFIG REQUIRED COMPONENTS static)
+add_executable(digest_cpp "$source_dir/examples/cpp/main.cpp")
+target_link_libraries(digest_cpp PRIVATE Quenvar::quenvar)
+EOF
+    cmake -S "$dir/source" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" &&
+        cmake --build "$dir" &&
+        links_shared_library "$dir/digest_cpp" no &&
+        same_digests_as_program "$dir/digest_cpp"
+}
+
 # c_example DIR yes|no [MAKE ARGUMENTS]
 c_example() {
     local dir=$work/$1 shared=$2
@@ -153,6 +172,7 @@ prefix_examples() {
     check "C++ example (find_package), shared library" cpp_example cpp-shared yes -DCMAKE_PREFIX_PATH="$prefix"
     check "C++ example (find_package), static library" cpp_example cpp-static no -DCMAKE_PREFIX_PATH="$prefix" \
         -DQuenvar_SHARED_LIBS=OFF
+    check "C++ program (find_package(quenvar), lower case), static library" lower_case_package
     LD_LIBRARY_PATH=$libdir check "C example (pkg-config), shared library" c_example c-shared yes
     check "C example (pkg-config --static), static library" c_example c-static no LINK=static digest_c
     check "C program that loads libquenvar.so.$major with dlopen" \
@@ -222,7 +242,8 @@ deb_files() {
     deb_holds quenvar /usr/bin/quenvar /usr/share/man/man1/quenvar.1.gz &&
         deb_holds "$lib" "$libdir/libquenvar.so.$major" "$libdir/libquenvar.so.$version" &&
         deb_holds libquenvar-dev "$libdir/libquenvar.so" "$libdir/libquenvar.a" "$libdir/pkgconfig/quenvar.pc" \
-            "$libdir/cmake/Quenvar/QuenvarConfig.cmake" /usr/include/quenvar/{hash,engine,encode,quenvar,version,export}.h ||
+            "$libdir/cmake/Quenvar/"{QuenvarConfig,quenvar-config}.cmake \
+            /usr/include/quenvar/{hash,engine,encode,quenvar,version,export}.h ||
         return 1
     if [[ " ${packages[*]} " == *" python3-quenvar "* ]]; then
         deb_holds python3-quenvar /usr/lib/python3/dist-packages/quenvar/{__init__.pyi,py.typed,cluster/__init__.py,cluster/__main__.py} ||
@@ -291,24 +312,54 @@ installed_consumers() {
     same_digests_as_program "$work/c-installed/digest_dlopen"
 }
 
-# The installed Python module, from Debian's interpreter and its own folder.
+python_modules=/usr/lib/python3/dist-packages
+
+# dpkg -i compiled the Python modules, as Debian's Python packages are.
+installed_python_module_compiled() {
+    local compiled
+    compiled=$(find "$python_modules/quenvar" -name '*.pyc')
+    echo "compiled on install: $compiled"
+    grep -q "/quenvar/cluster/__pycache__/__init__\.cpython-.*\.pyc$" <<<"$compiled"
+}
+
+# The installed Python module, from Debian's interpreter and its own folder,
+# imported as root, which writes what was not compiled yet (quenvar.cluster
+# too where Dask's distributed is installed, since it imports that first).
 installed_python_module() {
     local expected actual
     expected=$(printf abc | /usr/bin/quenvar --short --lower-case) || return 1
-    actual=$(cd / && env -u PYTHONPATH /usr/bin/python3 -c \
+    actual=$(cd / && env -u PYTHONPATH -u PYTHONDONTWRITEBYTECODE /usr/bin/python3 -c \
         'import quenvar; print(quenvar.__file__); print(quenvar.new(b"abc").hexdigest())') || return 1
     echo "$actual"
-    [[ $(head -1 <<<"$actual") == /usr/lib/python3/dist-packages/quenvar/__init__.*.so &&
-       $(tail -1 <<<"$actual") == "$expected" ]]
+    [[ $(head -1 <<<"$actual") == "$python_modules"/quenvar/__init__.*.so &&
+       $(tail -1 <<<"$actual") == "$expected" ]] || return 1
+    if /usr/bin/python3 -c 'import distributed' 2>/dev/null; then
+        (cd / && env -u PYTHONPATH -u PYTHONDONTWRITEBYTECODE /usr/bin/python3 -c 'import quenvar.cluster.run') || return 1
+    fi
 }
 
+# no_python_module_left WHEN: nothing of the package quenvar in the folder of
+# Debian's Python modules.
+no_python_module_left() {
+    local left
+    left=$(find "$python_modules" -maxdepth 1 -name 'quenvar*')
+    [[ -z $left ]] || { echo "$1, left in $python_modules:"; find $left; return 1; }
+}
+
+# Removed first, then purged, as a user would; after either, no file of the
+# packages is left.
 remove_debs() {
-    local index
+    local index left=0
+    for ((index = ${#packages[@]} - 1; index >= 0; --index)); do
+        dpkg --remove "${packages[index]}" || return 1
+    done
+    no_python_module_left "after dpkg --remove" || left=1
     for ((index = ${#packages[@]} - 1; index >= 0; --index)); do
         dpkg --purge "${packages[index]}" || return 1
     done
     debs_installed=0
-    local file left=0
+    no_python_module_left "after dpkg --purge" || left=1
+    local file
     while read -r file; do
         if [[ -f $file || -L $file ]]; then
             echo "left behind: $file"
@@ -388,10 +439,12 @@ if check "cpack -G DEB builds ${packages[*]} $version" build_debs; then
             check "the installed quenvar prints its version and passes its self-test" installed_program_runs
             check "programs built against the installed library need libquenvar.so.$major and run" installed_consumers
             if [[ " ${packages[*]} " == *" python3-quenvar "* ]]; then
-                check "the installed Python module imports and gives the program's digest" installed_python_module
+                check "dpkg -i compiles the Python modules" installed_python_module_compiled
+                check "the installed Python module imports as root and gives the program's digest" \
+                    installed_python_module
             fi
         fi
-        check "dpkg --purge removes every file" remove_debs
+        check "dpkg --remove, then --purge, leave no file" remove_debs
     fi
 fi
 

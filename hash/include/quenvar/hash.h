@@ -12,6 +12,12 @@
 // finish, which throws std::logic_error.
 #pragma once
 
+// The interface takes spans and needs C++20: an older standard gets this one
+// message, not the errors of the declarations below.
+#if __cplusplus <= 201703L
+#error "<quenvar/hash.h> needs C++20 or later (for example -std=c++20)"
+#else
+
 #include <quenvar/engine.h>
 #include <quenvar/export.h>
 #include <quenvar/version.h>
@@ -91,3 +97,5 @@ private:
 };
 
 } // namespace quenvar
+
+#endif // C++20
