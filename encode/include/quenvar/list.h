@@ -79,22 +79,22 @@ struct ListLine {
 // read as its UTF-8 would be, with a 16-bit line feed, CR and NUL; an entry
 // that holds an unpaired surrogate, or the odd byte at the end of such a
 // list, is improperly formatted. No other encoding is guessed.
-class QUENVAR_API ListReader {
+class ListReader {
 public:
-    explicit ListReader(bool zero = false, std::size_t max_line = MAX_LIST_LINE) noexcept;
+    QUENVAR_API explicit ListReader(bool zero = false, std::size_t max_line = MAX_LIST_LINE) noexcept;
 
     // Takes bytes from the front of `bytes` until a line is complete: true
     // with that line in `line` (the bytes after it stay in `bytes`), false
     // once every byte has been taken and no line is complete.
-    bool next(std::string_view& bytes, ListLine& line);
+    QUENVAR_API bool next(std::string_view& bytes, ListLine& line);
 
     // The list has ended: true with its last line if one is left, as often
     // as there is one, then false. Nothing is read after it.
-    bool end(ListLine& line);
+    QUENVAR_API bool end(ListLine& line);
 
     // The reading of the list failed: the entry being read is dropped, since
     // a name cut short may name another file; nothing is read after it.
-    void fail() noexcept;
+    QUENVAR_API void fail() noexcept;
 
     bool ended() const noexcept { return state == State::Ended; }
 
