@@ -3,6 +3,7 @@ middle of an input, hashlib.file_digest, hmac, and the errors."""
 import ast
 import hashlib
 import hmac
+import inspect
 import io
 import os
 import types
@@ -171,10 +172,24 @@ def canonical(signature):
     return ast.unparse(ast.parse(f"def {signature}: pass").body[0]).removeprefix("def ").removesuffix(":\n    pass")
 
 
+class Bare(str):
+    """A signature without annotations, as a text signature (the
+    "name(...)\n--\n\n" that starts a docstring, read by inspect) has it."""
+
+
+def bare(signature):
+    node = ast.parse(f"def {signature}: pass").body[0]
+    for argument in node.args.posonlyargs + node.args.args + node.args.kwonlyargs:
+        argument.annotation = None
+    node.returns = None
+    return Bare(canonical(ast.unparse(node).removeprefix("def ").removesuffix(":\n    pass")))
+
+
 def stub():
     """The package's stub beside the module, as the module's texts and
     signatures: {name: (docstring, signature)}, a class's members as
-    "Hash.name"."""
+    "Hash.name" (those whose names start with "_" left out, as help() shows
+    them apart)."""
     tree = ast.parse(open(os.path.join(os.path.dirname(quenvar.__file__), "__init__.pyi")).read())
     entries = {"": (ast.get_docstring(tree), None)}
 
@@ -182,7 +197,8 @@ def stub():
         if isinstance(node, ast.ClassDef):
             entries[prefix + node.name] = (ast.get_docstring(node), None)
             for member in node.body:
-                add(node.name + ".", member)
+                if not getattr(member, "name", "_").startswith("_"):
+                    add(node.name + ".", member)
         elif isinstance(node, ast.FunctionDef):
             is_property = any(getattr(d, "id", None) == "property" for d in node.decorator_list)
             signature = None if is_property else canonical(
@@ -198,7 +214,7 @@ def module_entries():
     """The same for the module itself, from its __doc__ texts, whose first
     line is a function's signature."""
     entries = {"": (quenvar.__doc__, None)}
-    for prefix, owner in [("", quenvar), ("Hash.", quenvar.Hash)]:
+    for prefix, owner in [("", quenvar), ("Hash.", quenvar.Hash), ("ListReader.", quenvar.ListReader)]:
         for name in dir(owner):
             if name.startswith("_"):
                 continue
@@ -207,6 +223,8 @@ def module_entries():
                 entries[prefix + name] = (value.__doc__, None)
             elif isinstance(value, (property, types.GetSetDescriptorType)):
                 entries[prefix + name] = (value.__doc__, None)
+            elif getattr(value, "__text_signature__", None):
+                entries[prefix + name] = (value.__doc__, bare(f"{name}{inspect.signature(value)}"))
             else:
                 signature, _, text = value.__doc__.partition("\n\n")
                 entries[prefix + name] = (text, canonical(signature))
@@ -214,5 +232,11 @@ def module_entries():
 
 
 def test_the_stub_beside_the_module_says_what_help_says():
-    # The same names, the same texts, the same signatures.
-    assert stub() == module_entries()
+    # The same names, the same texts, the same signatures (without their
+    # annotations where the module's is a text signature).
+    module = module_entries()
+    stubbed = stub()
+    for name, (_, signature) in module.items():
+        if isinstance(signature, Bare) and stubbed.get(name, (None, None))[1]:
+            stubbed[name] = (stubbed[name][0], bare(stubbed[name][1]))
+    assert stubbed == module
