@@ -15,6 +15,7 @@
 #include "platform.h"
 #include "self_test_vectors.h"
 #include "stress_model.h"
+#include "utf16_text.h"
 
 #include <quenvar/encode.h>
 #include <quenvar/hash.h>
@@ -785,31 +786,9 @@ std::vector<Case> list_form_cases()
 INSTANTIATE_TEST_SUITE_P(ListForms, CommandLineCase, testing::ValuesIn(list_form_cases()),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
-// UTF-16 of UTF-8 text, with its byte-order mark first, as PowerShell and
-// Notepad write lists.
 std::string utf16(const std::string& utf8, bool little_endian)
 {
-    std::u16string units = {0xFEFF};
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k)
-            c = c << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        i += length;
-        if (c < 0x10000) {
-            units.push_back(static_cast<char16_t>(c));
-        } else {
-            units.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-            units.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        }
-    }
-    std::string bytes;
-    for (const char16_t unit : units) {
-        const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
-        bytes += little_endian ? std::string{low, high} : std::string{high, low};
-    }
-    return bytes;
+    return test_support::utf16_of(utf8, little_endian);
 }
 
 const std::string UTF8_MARK = "\xEF\xBB\xBF";

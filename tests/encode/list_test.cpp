@@ -1,4 +1,5 @@
 #include "sample_digest.h"
+#include "utf16_text.h"
 
 #include <quenvar/encode.h>
 #include <quenvar/list.h>
@@ -298,31 +299,9 @@ TEST(ListReader, AFailureDropsTheEntryBeingRead)
     EXPECT_FALSE(reader.end(line));
 }
 
-// UTF-16 of `text` (ASCII and the code points it names), with a mark first.
-std::string utf16(const std::u32string& text, bool little_endian, bool mark = true)
+std::string utf16(const std::string& utf8, bool little_endian, bool mark = true)
 {
-    std::u16string units;
-    if (mark)
-        units.push_back(0xFEFF);
-    for (const char32_t c : text) {
-        if (c < 0x10000) {
-            units.push_back(static_cast<char16_t>(c));
-        } else {
-            units.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-            units.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        }
-    }
-    std::string bytes;
-    for (const char16_t unit : units) {
-        const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
-        bytes += little_endian ? std::string{low, high} : std::string{high, low};
-    }
-    return bytes;
-}
-
-std::u32string widened(const std::string& ascii)
-{
-    return std::u32string(ascii.begin(), ascii.end());
+    return test_support::utf16_of(utf8, little_endian, mark);
 }
 
 // What editors write: a UTF-8 mark (skipped), or UTF-16 of either byte order,
@@ -331,15 +310,14 @@ TEST(ListReader, ByteOrderMarks)
 {
     const std::string hex(96, 'A');
     // "é", "日" and U+1F335 (a surrogate pair in UTF-16).
-    const std::u32string name = U"gr\u00e9-\u65e5-\U0001F335";
-    const std::string name_utf8 = "gr\xc3\xa9-\xe6\x97\xa5-\xf0\x9f\x8c\xb5";
-    const std::u32string lines = widened("# made by an editor\r\n" + hex + "  ") + name + widened("\r\n\r\n" + hex + " *b\n");
-    const Entries expected = {{2, name_utf8}, {4, "b"}};
+    const std::string name = "gr\xc3\xa9-\xe6\x97\xa5-\xf0\x9f\x8c\xb5";
+    const std::string lines = "# made by an editor\r\n" + hex + "  " + name + "\r\n\r\n" + hex + " *b\n";
+    const Entries expected = {{2, name}, {4, "b"}};
     EXPECT_EQ(entries_in_any_pieces("\xEF\xBB\xBF" + hex + "  a\n", false), (Entries{{1, "a"}}));
     EXPECT_EQ(entries_in_any_pieces(utf16(lines, true), false), expected);
     EXPECT_EQ(entries_in_any_pieces(utf16(lines, false), false), expected);
     // --zero: a 16-bit NUL ends each entry, and a line feed is the name's.
-    const std::u32string zero_lines = widened(hex + "  a\nb") + U'\0' + widened(hex + "  c\r\n") + U'\0';
+    const std::string zero_lines = hex + "  a\nb" + '\0' + hex + "  c\r\n" + '\0';
     EXPECT_EQ(entries_in_any_pieces(utf16(zero_lines, true), true), (Entries{{1, "a\nb"}, {2, "c\r\n"}}));
     EXPECT_EQ(entries_in_any_pieces("\xEF\xBB\xBF" + hex + "  a" + '\0', true), (Entries{{1, "a"}}));
     // A mark alone is an empty list; a mark's start alone is an entry.
@@ -361,14 +339,12 @@ TEST(ListReader, ByteOrderMarks)
 TEST(ListReader, UndecodableUtf16)
 {
     const std::string hex(96, 'F');
-    const std::string good = utf16(widened(hex + "  good\n"), true, false);
-    const std::string lone_high = utf16(widened(hex + "  a"), true, false) + std::string("\x00\xD8", 2) +
-                                  utf16(widened("b\n"), true, false);
-    const std::string lone_low = utf16(widened(hex + "  a"), true, false) + std::string("\x00\xDC", 2) +
-                                 utf16(widened("\n"), true, false);
-    const std::string high_at_end = utf16(widened(hex + "  a"), true, false) + std::string("\x3C\xD8", 2);
-    const std::string nul = utf16(widened(hex + "  a") + U'\0' + widened("\n"), true, false);
-    const std::string mark = utf16(U"", true);
+    const std::string good = utf16(hex + "  good\n", true, false);
+    const std::string lone_high = utf16(hex + "  a", true, false) + std::string("\x00\xD8", 2) + utf16("b\n", true, false);
+    const std::string lone_low = utf16(hex + "  a", true, false) + std::string("\x00\xDC", 2) + utf16("\n", true, false);
+    const std::string high_at_end = utf16(hex + "  a", true, false) + std::string("\x3C\xD8", 2);
+    const std::string nul = utf16(hex + "  a" + '\0' + "\n", true, false);
+    const std::string mark = utf16("", true);
     EXPECT_EQ(entries_in_any_pieces(mark + lone_high + good, false), (Entries{{1, std::nullopt}, {2, "good"}}));
     EXPECT_EQ(entries_in_any_pieces(mark + lone_low + good, false), (Entries{{1, std::nullopt}, {2, "good"}}));
     EXPECT_EQ(entries_in_any_pieces(mark + good + high_at_end, false), (Entries{{1, "good"}, {2, std::nullopt}}));
@@ -376,7 +352,7 @@ TEST(ListReader, UndecodableUtf16)
     EXPECT_EQ(entries_in_any_pieces(mark + good + "x", false), (Entries{{1, "good"}, {2, std::nullopt}}));
     EXPECT_EQ(entries_in_any_pieces(mark + good.substr(0, good.size() - 1), false), (Entries{{1, std::nullopt}}));
     // The limit counts the bytes of the UTF-8: "é" is two.
-    const std::string two_bytes = mark + utf16(widened(hex + "  ") + U"\u00e9\u00e9", true, false);
+    const std::string two_bytes = mark + utf16(hex + "  \xc3\xa9\xc3\xa9", true, false);
     EXPECT_EQ(entries_in_any_pieces(two_bytes, false, 101), (Entries{{1, std::nullopt}}));
     EXPECT_EQ(entries_in_any_pieces(two_bytes, false, 102), (Entries{{1, "\xc3\xa9\xc3\xa9"}}));
 }
