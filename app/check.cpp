@@ -1,7 +1,6 @@
 #include "check.h"
 
 #include "digest_file.h"
-#include "digest_list.h"
 #include "look_ahead.h"
 #include "ordered_work.h"
 #include "output.h"
@@ -9,12 +8,15 @@
 #include "progress.h"
 #include "side_by_side.h"
 
+#include <quenvar/list.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cwchar>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -82,6 +84,15 @@ bool report_nothing_verified(const wchar_t* name)
     platform::print(stderr, L"Error: No file listed in \"%ls\" could be verified!\n", display_name(name));
     std::fflush(stderr);
     return false;
+}
+
+// Every file of the list read and none matched: more likely a list of
+// another function's digests than files that all changed.
+void warn_of_no_match(const wchar_t* name)
+{
+    platform::print(stderr, L"WARNING: No digest in \"%ls\" matched; was it made by another program?\n",
+                    display_name(name));
+    std::fflush(stderr);
 }
 
 void warn_of_dash_in_standard_input()
@@ -178,6 +189,8 @@ private:
             return true;
         if (verdict == Verdict::Ok || verdict == Verdict::Failed)
             ++list_verified;
+        if (verdict == Verdict::Ok)
+            ++list_matched;
         if (verdict == Verdict::Failed)
             ++counts.mismatched;
         if (verdict == Verdict::Unreadable)
@@ -207,6 +220,8 @@ private:
     // line, or verified no file although missing ones were passed over.
     void end_list(const CheckJob& job)
     {
+        if (list_verified >= 2 && list_matched == 0 && !options.status_only)
+            warn_of_no_match(job.list);
         bool read = true;
         switch (job.end) {
         case CheckJob::ListEnd::NotOpened:
@@ -224,12 +239,13 @@ private:
         }
         if (!read)
             all_lists_read = false;
-        list_verified = 0;
+        list_verified = list_matched = 0;
     }
 
     const Options& options;
     CheckCounts counts;
     std::uint64_t list_verified = 0;   // of the list being printed
+    std::uint64_t list_matched = 0;
     bool all_lists_read = true;
 };
 
@@ -291,6 +307,39 @@ bool submit_list(Work& work, const wchar_t* name, const Options& options)
     return submit_opened_list(work, name, opened, options);
 }
 
+// How the reading of a list came to its end.
+enum class ListRead { Ended, Failed, Stopped };
+
+// Feeds the list's bytes to `reader` as they come and hands each line to
+// `take` (false: stop). A piece ends at a line feed or a NUL, so that a line
+// from a pipe is checked once it has come, not when a block has filled.
+template <typename Take>
+ListRead read_list(std::FILE* stream, ListReader& reader, Take take)
+{
+    char piece[4096];
+    ListLine line;
+    int c = 0;
+    while (c != EOF) {
+        std::size_t length = 0;
+        while (length < sizeof piece && (c = std::getc(stream)) != EOF) {
+            piece[length++] = static_cast<char>(c);
+            if (c == '\n' || c == '\0')
+                break;
+        }
+        for (std::string_view bytes(piece, length); reader.next(bytes, line);)
+            if (!take(line))
+                return ListRead::Stopped;
+    }
+    if (std::ferror(stream)) {
+        reader.fail();
+        return ListRead::Failed;
+    }
+    while (reader.end(line))
+        if (!take(line))
+            return ListRead::Stopped;
+    return ListRead::Ended;
+}
+
 // The same for a list that open_regular_file opened (null: open it here).
 template <typename Work>
 bool submit_opened_list(Work& work, const wchar_t* name, std::FILE* opened, const Options& options)
@@ -298,17 +347,16 @@ bool submit_opened_list(Work& work, const wchar_t* name, std::FILE* opened, cons
     const BinaryInput list(name, opened);
     if (!list.get())
         return submit_end(work, name, CheckJob::ListEnd::NotOpened, list.failure(), list.open_error());
-    ListReader reader(list.get(), options.zero);
-    ListLine line;
+    ListReader reader(options.zero);
     bool any_entry = false;
-    while (reader.next(line)) {
-        const bool go_on = line.entry ? submit_entry(work, *line.entry, name == nullptr)
-                                      : submit_malformed(work, name, line.number);
-        if (!go_on)
-            return false;
+    const ListRead read = read_list(list.get(), reader, [&](const ListLine& line) {
         any_entry = any_entry || line.entry;
-    }
-    if (std::ferror(list.get()))
+        return line.entry ? submit_entry(work, *line.entry, name == nullptr)
+                          : submit_malformed(work, name, line.number);
+    });
+    if (read == ListRead::Stopped)
+        return false;
+    if (read == ListRead::Failed)
         return submit_end(work, name, CheckJob::ListEnd::ReadError, InputReading::Result::ReadError);
     return submit_end(work, name, any_entry ? CheckJob::ListEnd::Read : CheckJob::ListEnd::NoEntries);
 }
