@@ -1,12 +1,13 @@
 #include "check.h"
 
 #include "digest_file.h"
-#include "digest_list.h"
 #include "input.h"
 #include "output.h"
 #include "platform.h"
 #include "progress.h"
 #include "run_inputs.h"
+
+#include <quenvar/list.h>
 
 #include <atomic>
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <cwchar>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -78,6 +80,15 @@ bool report_nothing_verified(const wchar_t* name)
     platform::print(stderr, L"Error: No file listed in \"%ls\" could be verified!\n", display_name(name));
     std::fflush(stderr);
     return false;
+}
+
+// Every file of the list read and none matched: more likely a list of
+// another function's digests than files that all changed.
+void warn_of_no_match(const wchar_t* name)
+{
+    platform::print(stderr, L"WARNING: No digest in \"%ls\" matched; was it made by another program?\n",
+                    display_name(name));
+    std::fflush(stderr);
 }
 
 void warn_of_dash_in_standard_input()
@@ -176,6 +187,8 @@ private:
             return true;
         if (verdict == Verdict::Ok || verdict == Verdict::Failed)
             ++list_verified;
+        if (verdict == Verdict::Ok)
+            ++list_matched;
         if (verdict == Verdict::Failed)
             ++counts.mismatched;
         if (verdict == Verdict::Unreadable)
@@ -206,6 +219,8 @@ private:
     // line, or verified no file although missing ones were passed over.
     void end_list(const CheckJob& job)
     {
+        if (list_verified >= 2 && list_matched == 0 && !options.status_only)
+            warn_of_no_match(job.list);
         bool read = true;
         switch (job.end) {
         case CheckJob::ListEnd::NotOpened:
@@ -223,12 +238,13 @@ private:
         }
         if (!read)
             all_lists_read = false;
-        list_verified = 0;
+        list_verified = list_matched = 0;
     }
 
     const Options& options;
     CheckCounts counts;
     std::uint64_t list_verified = 0;   // of the list being printed
+    std::uint64_t list_matched = 0;
     bool all_lists_read = true;
 };
 
@@ -284,6 +300,39 @@ Input list_input(const wchar_t* name)
     return input;
 }
 
+// How the reading of a list came to its end.
+enum class ListRead { Ended, Failed, Stopped };
+
+// Feeds the list's bytes to `reader` as they come and hands each line to
+// `take` (false: stop). A piece ends at a line feed or a NUL, so that a line
+// from a pipe is checked once it has come, not when a block has filled.
+template <typename Take>
+ListRead read_list(std::FILE* stream, ListReader& reader, Take take)
+{
+    char piece[4096];
+    ListLine line;
+    int c = 0;
+    while (c != EOF) {
+        std::size_t length = 0;
+        while (length < sizeof piece && (c = std::getc(stream)) != EOF) {
+            piece[length++] = static_cast<char>(c);
+            if (c == '\n' || c == '\0')
+                break;
+        }
+        for (std::string_view bytes(piece, length); reader.next(bytes, line);)
+            if (!take(line))
+                return ListRead::Stopped;
+    }
+    if (std::ferror(stream)) {
+        reader.fail();
+        return ListRead::Failed;
+    }
+    while (reader.end(line))
+        if (!take(line))
+            return ListRead::Stopped;
+    return ListRead::Ended;
+}
+
 // Submits a job for each line of a list opened as `opening` tells, and one
 // for its end; false once the run has ended.
 template <typename Sink>
@@ -304,17 +353,16 @@ bool submit_opened_list(Sink& sink, const wchar_t* name, std::FILE* stream, cons
                 std::fclose(stream);
         }
     } const closer{stream};
-    ListReader reader(stream, options.zero);
-    ListLine line;
+    ListReader reader(options.zero);
     bool any_entry = false;
-    while (reader.next(line)) {
-        const bool go_on = line.entry ? submit_entry(sink, *line.entry, name == nullptr)
-                                      : submit_malformed(sink, name, line.number);
-        if (!go_on)
-            return false;
+    const ListRead read = read_list(stream, reader, [&](const ListLine& line) {
         any_entry = any_entry || line.entry;
-    }
-    if (std::ferror(stream)) {
+        return line.entry ? submit_entry(sink, *line.entry, name == nullptr)
+                          : submit_malformed(sink, name, line.number);
+    });
+    if (read == ListRead::Stopped)
+        return false;
+    if (read == ListRead::Failed) {
         Reading failure;
         failure.end = Reading::End::ReadError;
         return submit_end(sink, name, CheckJob::ListEnd::ReadError, failure);

@@ -1,5 +1,5 @@
-// Verifying digest lists: digest lines in any of the forms that digest_list.h
-// reads, the program's own among them.
+// Verifying digest lists: digest lines in any of the forms that the
+// library's list reader reads (<quenvar/list.h>), the program's own among them.
 #pragma once
 
 #include "options.h"

@@ -1,6 +1,5 @@
 #include "digest_file.h"
 
-#include "digest_list.h"
 #include "input.h"
 #include "output.h"
 #include "platform.h"
@@ -8,6 +7,7 @@
 
 #include <quenvar/encode.h>
 #include <quenvar/hash.h>
+#include <quenvar/list.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -82,7 +82,7 @@ int print_tagged_line(const std::string& text, const wchar_t* shown_name, const 
 {
     if (options.zero)
         return platform::print(stdout, L"%hs (%ls) = %hs%lc", LIST_TAG.data(), shown_name, text.c_str(), NUL);
-    const TaggedName name = tagged_name(shown_name);
+    const TaggedName name = tagged_name(std::wstring_view(shown_name));
     return platform::print(stdout, L"%ls%hs (%ls) = %hs\n", name.escaped ? L"\\" : L"", LIST_TAG.data(),
                            name.text.c_str(), text.c_str());
 }

@@ -1,10 +1,12 @@
-// The C interface: thin wrappers over Digester, compute_digest, digest_many, encode_digest
-// and decode_digest_text that turn misuse into result codes, so that no
-// exception ever crosses into a C caller or a foreign runtime.
+// The C interface: thin wrappers over Digester, compute_digest, digest_many,
+// encode_digest, decode_digest_text and the list reader that turn misuse into
+// result codes, so that no exception ever crosses into a C caller or a
+// foreign runtime.
 #include "quenvar/quenvar.h"
 
 #include "quenvar/encode.h"
 #include "quenvar/hash.h"
+#include "quenvar/list.h"
 
 #include <cstring>
 #include <new>
@@ -29,6 +31,7 @@ static_assert(QUENVAR_TEXT_BUFFER_SIZE == 2 * quenvar::DIGEST_SIZE + 1);
 // The text layer reads digests back without seeing the engine: its 48 bytes
 // must be the engine's Digest.
 static_assert(std::is_same_v<decltype(quenvar::decode_digest_text({}))::value_type, quenvar::Digest>);
+static_assert(QUENVAR_MAX_LIST_LINE == quenvar::MAX_LIST_LINE);
 
 Digester& digester_of(quenvar_context* context) noexcept
 {
@@ -40,7 +43,40 @@ bool missing_data(const void* data, std::size_t length) noexcept
     return data == nullptr && length != 0;
 }
 
+// A name's bytes and a NUL into a buffer of out_size, as quenvar_encode
+// writes a text: whole, or an empty string when it does not fit.
+void copy_out(std::string_view text, char* out, std::size_t out_size) noexcept
+{
+    if (text.size() < out_size) {
+        std::memcpy(out, text.data(), text.size());
+        out[text.size()] = '\0';
+    } else if (out_size > 0) {
+        out[0] = '\0';
+    }
+}
+
+void fill(quenvar_list_line& out, const quenvar::ListLine& line) noexcept
+{
+    out.number = line.number;
+    out.well_formed = line.entry.has_value();
+    if (line.entry) {
+        std::memcpy(out.digest, line.entry->digest.data(), sizeof out.digest);
+        out.name = line.entry->name.c_str();
+        out.name_length = line.entry->name.size();
+    } else {
+        std::memset(out.digest, 0, sizeof out.digest);
+        out.name = nullptr;
+        out.name_length = 0;
+    }
+}
+
 } // namespace
+
+// The reader and the line it gave last, whose name the caller sees.
+struct quenvar_list_reader {
+    quenvar::ListReader reader;
+    quenvar::ListLine line;
+};
 
 extern "C" {
 
@@ -130,6 +166,104 @@ int quenvar_decode(const char* text, size_t length, uint8_t* digest) noexcept
         return QUENVAR_ERROR_NOT_A_DIGEST;
     std::memcpy(digest, decoded->data(), decoded->size());
     return QUENVAR_OK;
+}
+
+int quenvar_parse_list_line(const char* line, size_t length, int one_blank, uint8_t* digest, char* name,
+                            size_t name_size, size_t* name_length) noexcept
+{
+    if (missing_data(line, length) || digest == nullptr || name_length == nullptr ||
+        (name == nullptr && name_size != 0))
+        return QUENVAR_ERROR_NULL_ARGUMENT;
+    try {
+        const auto entry = quenvar::parse_list_line(std::string_view(line, length), one_blank != 0);
+        if (!entry)
+            return QUENVAR_ERROR_NOT_A_DIGEST;
+        std::memcpy(digest, entry->digest.data(), entry->digest.size());
+        *name_length = entry->name.size();
+        copy_out(entry->name, name, name_size);
+        return QUENVAR_OK;
+    } catch (...) {
+        // Only an exhausted heap can make the parser throw.
+        return QUENVAR_ERROR_NO_MEMORY;
+    }
+}
+
+int quenvar_is_list_comment(const char* line, size_t length) noexcept
+{
+    return !missing_data(line, length) && quenvar::is_list_comment(std::string_view(line, length));
+}
+
+quenvar_list_reader* quenvar_list_reader_new(int zero, size_t max_line) noexcept
+{
+    return new (std::nothrow) quenvar_list_reader{quenvar::ListReader(zero != 0, max_line ? max_line : QUENVAR_MAX_LIST_LINE), {}};
+}
+
+void quenvar_list_reader_free(quenvar_list_reader* reader) noexcept
+{
+    delete reader;
+}
+
+int quenvar_list_reader_next(quenvar_list_reader* reader, const char* data, size_t length, size_t* taken,
+                             quenvar_list_line* line) noexcept
+{
+    if (reader == nullptr || taken == nullptr || line == nullptr || missing_data(data, length))
+        return QUENVAR_ERROR_NULL_ARGUMENT;
+    *taken = 0;
+    if (reader->reader.ended())
+        return QUENVAR_ERROR_FINISHED;
+    std::string_view bytes(data, length);
+    try {
+        const bool got = reader->reader.next(bytes, reader->line);
+        *taken = length - bytes.size();
+        if (!got)
+            return QUENVAR_NO_LINE;
+    } catch (...) {
+        *taken = length - bytes.size();
+        reader->reader.fail();
+        return QUENVAR_ERROR_NO_MEMORY;
+    }
+    fill(*line, reader->line);
+    return QUENVAR_OK;
+}
+
+int quenvar_list_reader_end(quenvar_list_reader* reader, quenvar_list_line* line) noexcept
+{
+    if (reader == nullptr || line == nullptr)
+        return QUENVAR_ERROR_NULL_ARGUMENT;
+    try {
+        if (!reader->reader.end(reader->line))
+            return QUENVAR_NO_LINE;
+    } catch (...) {
+        reader->reader.fail();
+        return QUENVAR_ERROR_NO_MEMORY;
+    }
+    fill(*line, reader->line);
+    return QUENVAR_OK;
+}
+
+int quenvar_list_reader_fail(quenvar_list_reader* reader) noexcept
+{
+    if (reader == nullptr)
+        return QUENVAR_ERROR_NULL_ARGUMENT;
+    reader->reader.fail();
+    return QUENVAR_OK;
+}
+
+size_t quenvar_tagged_line(const char* text, size_t text_length, const char* name, size_t name_length, int zero,
+                           char* out, size_t out_size) noexcept
+{
+    if (missing_data(text, text_length) || missing_data(name, name_length) || (out == nullptr && out_size != 0))
+        return QUENVAR_ENCODE_ERROR;
+    try {
+        const std::string line = quenvar::tagged_line(std::string_view(text, text_length),
+                                                      std::string_view(name, name_length), zero != 0);
+        copy_out(line, out, out_size);
+        return line.size();
+    } catch (...) {
+        if (out_size > 0)
+            out[0] = '\0';
+        return QUENVAR_ENCODE_ERROR;
+    }
 }
 
 const char* quenvar_version(void) noexcept

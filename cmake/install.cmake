@@ -26,6 +26,7 @@ set(QUENVAR_PUBLIC_HEADERS
     ${PROJECT_SOURCE_DIR}/hash/include/quenvar/hash.h
     ${PROJECT_SOURCE_DIR}/hash/include/quenvar/engine.h
     ${PROJECT_SOURCE_DIR}/encode/include/quenvar/encode.h
+    ${PROJECT_SOURCE_DIR}/encode/include/quenvar/list.h
     ${PROJECT_SOURCE_DIR}/capi/include/quenvar/quenvar.h
     ${QUENVAR_GENERATED_HEADERS})
 set(QUENVAR_LIBRARIES quenvar_lib)

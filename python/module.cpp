@@ -11,6 +11,7 @@
 
 #include <quenvar/encode.h>
 #include <quenvar/hash.h>
+#include <quenvar/list.h>
 
 #include <pybind11/pybind11.h>
 
@@ -669,11 +670,227 @@ PyType_Spec hash_spec = {
     hash_slots,
 };
 
+// ---------------------------------------------------------------------------
+// Digest lists: the library's line parser and list reader, bytes in and
+// bytes out. Everything here runs with the interpreter lock held: a list
+// line is short, and a reader's object is one state that the lock guards.
+
+// A line's or a piece's bytes: any buffer but a str, whose bytes a list
+// does not have until it is encoded.
+const ByteView& list_bytes(std::optional<ByteView>& view, PyObject* object, const ArgumentName& name)
+{
+    if (PyUnicode_Check(object))
+        raise(PyExc_TypeError, "%s: a bytes-like object is required, not 'str'", name.text().c_str());
+    return view.emplace(object, name);
+}
+
+py::bytes bytes_of(std::string_view text)
+{
+    return py::bytes(text.data(), text.size());
+}
+
+py::bytes digest_bytes(const std::array<std::uint8_t, 48>& digest)
+{
+    return py::bytes(reinterpret_cast<const char*>(digest.data()), digest.size());
+}
+
+PyObject* parse_list_line(PyObject*, PyObject* arguments, PyObject* keywords)
+{
+    return guarded([&]() -> PyObject* {
+        static const char* names[] = {"", "one_blank", nullptr};
+        PyObject* line = nullptr;
+        int one_blank = 0;
+        if (!PyArg_ParseTupleAndKeywords(arguments, keywords, "O|$p:parse_list_line", const_cast<char**>(names),
+                                         &line, &one_blank))
+            throw PythonError{};
+        std::optional<ByteView> view;
+        const ByteView& bytes = list_bytes(view, line, {"parse_list_line", "line"});
+        const auto entry = quenvar::parse_list_line(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), one_blank != 0);
+        if (!entry)
+            Py_RETURN_NONE;
+        return py::make_tuple(digest_bytes(entry->digest), bytes_of(entry->name)).release().ptr();
+    });
+}
+
+// The reader of one list, in place after the object's header.
+struct ListReaderObject {
+    PyObject_HEAD
+    quenvar::ListReader reader;
+    quenvar::ListLine line;
+};
+
+PyTypeObject* list_reader_type = nullptr;
+
+ListReaderObject& list_reader_of(PyObject* self)
+{
+    return *reinterpret_cast<ListReaderObject*>(self);
+}
+
+PyObject* list_reader_new(PyTypeObject* type, PyObject* arguments, PyObject* keywords)
+{
+    return guarded([&]() -> PyObject* {
+        static const char* names[] = {"zero", "max_line", nullptr};
+        int zero = 0;
+        Py_ssize_t max_line = static_cast<Py_ssize_t>(quenvar::MAX_LIST_LINE);
+        if (!PyArg_ParseTupleAndKeywords(arguments, keywords, "|p$n:ListReader", const_cast<char**>(names), &zero,
+                                         &max_line))
+            throw PythonError{};
+        if (max_line < 1)
+            raise(PyExc_ValueError, "ListReader() argument 'max_line' must be at least 1, not %zd", max_line);
+        PyObject* const self = type->tp_alloc(type, 0);
+        if (self == nullptr)
+            throw PythonError{};
+        ListReaderObject& object = list_reader_of(self);
+        new (&object.reader) quenvar::ListReader(zero != 0, static_cast<std::size_t>(max_line));
+        new (&object.line) quenvar::ListLine();
+        return self;
+    });
+}
+
+void list_reader_dealloc(PyObject* self)
+{
+    PyTypeObject* const type = Py_TYPE(self);
+    ListReaderObject& object = list_reader_of(self);
+    object.line.~ListLine();
+    object.reader.~ListReader();
+    type->tp_free(self);
+    Py_DECREF(type);
+}
+
+// The reader's last line as (number, digest, name), or (number, None, None)
+// for one improperly formatted.
+py::tuple line_item(const quenvar::ListLine& line)
+{
+    if (!line.entry)
+        return py::make_tuple(line.number, py::none(), py::none());
+    return py::make_tuple(line.number, digest_bytes(line.entry->digest), bytes_of(line.entry->name));
+}
+
+void refuse_after_the_end(const ListReaderObject& object, const char* method)
+{
+    if (object.reader.ended())
+        raise(PyExc_ValueError, "ListReader.%s(): the list has ended", method);
+}
+
+PyObject* list_reader_feed(PyObject* self, PyObject* data)
+{
+    return guarded([&] {
+        ListReaderObject& object = list_reader_of(self);
+        std::optional<ByteView> view;
+        const ByteView& bytes = list_bytes(view, data, {"feed", "data"});
+        refuse_after_the_end(object, "feed");
+        py::list items;
+        std::string_view rest(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        while (object.reader.next(rest, object.line))
+            items.append(line_item(object.line));
+        return items.release().ptr();
+    });
+}
+
+PyObject* list_reader_end(PyObject* self, PyObject*)
+{
+    return guarded([&] {
+        ListReaderObject& object = list_reader_of(self);
+        py::list items;
+        while (object.reader.end(object.line))
+            items.append(line_item(object.line));
+        return items.release().ptr();
+    });
+}
+
+PyObject* list_reader_fail(PyObject* self, PyObject*)
+{
+    list_reader_of(self).reader.fail();
+    Py_RETURN_NONE;
+}
+
+// The texts of help(), with the signatures that inspect reads; quenvar.pyi
+// carries the same texts, which a test holds it to.
+constexpr const char* PARSE_LIST_LINE_DOC = R"(parse_list_line(line, /, *, one_blank=False)
+--
+
+The (digest, name) of one list line, without its line end, as the
+program reads it: the 48 digest bytes and the name's bytes, unescaped;
+None when the line is no digest line, a comment included. With
+one_blank, the line is read as a line of a list whose first digest
+line had one blank before its name: a blank or `*` after that one is
+the name's. Any buffer but a str.)";
+
+constexpr const char* LIST_READER_DOC = R"(ListReader(zero=False, *, max_line=131072)
+--
+
+The reader of one digest list, fed its bytes in pieces of any size,
+as they are read, with feed(); end() when the list has ended. Each
+gives the lines completed so far as (line_number, digest, name), the
+digest and name None for a line improperly formatted; empty lines and
+comments are passed over. Lines end at a line feed (a CR before it
+dropped), or with zero entries at a NUL. A UTF-8 byte-order mark at
+the start is skipped, a list that starts with a UTF-16 one is read as
+its UTF-8 would be. A line longer than max_line bytes is improperly
+formatted. The one-blank rule is the list's: its first digest line
+decides.)";
+
+constexpr const char* LIST_READER_FEED_DOC = R"(feed($self, data, /)
+--
+
+Takes the next piece of the list (any buffer but a str) and returns
+the lines it completed. ValueError once the list has ended.)";
+
+constexpr const char* LIST_READER_END_DOC = R"(end($self, /)
+--
+
+The list has ended: returns its last line, if one is left (nothing
+after a failure, or a second time). Nothing is read after it.)";
+
+constexpr const char* LIST_READER_FAIL_DOC = R"(fail($self, /)
+--
+
+The reading of the list failed: the line being read is dropped, since
+a name cut short may name another file, and nothing is read after it.)";
+
+PyMethodDef list_reader_methods[] = {
+    {"feed", c_function(list_reader_feed), METH_O, LIST_READER_FEED_DOC},
+    {"end", c_function(list_reader_end), METH_NOARGS, LIST_READER_END_DOC},
+    {"fail", c_function(list_reader_fail), METH_NOARGS, LIST_READER_FAIL_DOC},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot list_reader_slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(list_reader_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(list_reader_dealloc)},
+    {Py_tp_methods, list_reader_methods},
+    {Py_tp_doc, const_cast<char*>(LIST_READER_DOC)},
+    {0, nullptr},
+};
+
+PyType_Spec list_reader_spec = {
+    "quenvar.ListReader",
+    sizeof(ListReaderObject),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+    list_reader_slots,
+};
+
+// Made ready when the module is initialised.
+void add_list_reader_type(py::module_& module)
+{
+    if (list_reader_type == nullptr) {
+        list_reader_type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&list_reader_spec));
+        if (list_reader_type == nullptr)
+            throw py::error_already_set();
+    }
+    module.add_object("ListReader", reinterpret_cast<PyObject*>(list_reader_type));
+}
+
+// ---------------------------------------------------------------------------
+
 PyMethodDef module_functions[] = {
     {"new", c_function(construct<NEW_NAME>), METH_FASTCALL | METH_KEYWORDS, NEW_DOC},
     {"quenvar384", c_function(construct<QUENVAR384_NAME>), METH_FASTCALL | METH_KEYWORDS, QUENVAR384_DOC},
     {"digest_many", c_function(digest_many), METH_O, DIGEST_MANY_DOC},
     {"decode", c_function(decode), METH_O, DECODE_DOC},
+    {"parse_list_line", c_function(parse_list_line), METH_VARARGS | METH_KEYWORDS, PARSE_LIST_LINE_DOC},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -700,6 +917,7 @@ PYBIND11_MODULE(quenvar, module)
             throw py::error_already_set();
     }
     module.add_object("Hash", reinterpret_cast<PyObject*>(hash_type));
+    add_list_reader_type(module);
     if (PyModule_AddFunctions(module.ptr(), module_functions) != 0 || !add_input_functions(module.ptr()))
         throw py::error_already_set();
     module.attr("__version__") = quenvar::version();

@@ -85,6 +85,39 @@ def decode(text: str | ReadableBuffer, /) -> bytes:
     any buffer). Anything else, blanks or a line end around a digest
     included, raises ValueError."""
 
+def parse_list_line(line: ReadableBuffer, /, *, one_blank: bool = False) -> tuple[bytes, bytes] | None:
+    """The (digest, name) of one list line, without its line end, as the
+    program reads it: the 48 digest bytes and the name's bytes, unescaped;
+    None when the line is no digest line, a comment included. With
+    one_blank, the line is read as a line of a list whose first digest
+    line had one blank before its name: a blank or `*` after that one is
+    the name's. Any buffer but a str."""
+
+@final
+class ListReader:
+    """The reader of one digest list, fed its bytes in pieces of any size,
+    as they are read, with feed(); end() when the list has ended. Each
+    gives the lines completed so far as (line_number, digest, name), the
+    digest and name None for a line improperly formatted; empty lines and
+    comments are passed over. Lines end at a line feed (a CR before it
+    dropped), or with zero entries at a NUL. A UTF-8 byte-order mark at
+    the start is skipped, a list that starts with a UTF-16 one is read as
+    its UTF-8 would be. A line longer than max_line bytes is improperly
+    formatted. The one-blank rule is the list's: its first digest line
+    decides.
+    """
+
+    def __init__(self, zero: bool = False, *, max_line: int = 131072) -> None: ...
+    def feed(self, data: ReadableBuffer, /) -> list[tuple[int, bytes, bytes] | tuple[int, None, None]]:
+        """Takes the next piece of the list (any buffer but a str) and returns
+        the lines it completed. ValueError once the list has ended."""
+    def end(self, /) -> list[tuple[int, bytes, bytes] | tuple[int, None, None]]:
+        """The list has ended: returns its last line, if one is left (nothing
+        after a failure, or a second time). Nothing is read after it."""
+    def fail(self, /) -> None:
+        """The reading of the list failed: the line being read is dropped, since
+        a name cut short may name another file, and nothing is read after it."""
+
 def digest_file(path: StrOrBytesPath, /, *, root: StrOrBytesPath | None = None) -> bytes:
     """The 48-byte digest of the file at path, opened and read as the program
     opens a listed file: a regular file (or a link to one) only; a FIFO, a

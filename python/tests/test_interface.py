@@ -185,7 +185,8 @@ def without_types(arguments):
 def stub():
     """The package's stub beside the module, as the module's texts and
     signatures: {name: (docstring, signature)}, a class's members as
-    "Hash.name"."""
+    "Hash.name" (those whose names start with "_" left out, as help() shows
+    them apart)."""
     tree = ast.parse(open(os.path.join(os.path.dirname(quenvar.__file__), "__init__.pyi")).read())
     entries = {"": (ast.get_docstring(tree), None)}
 
@@ -193,7 +194,8 @@ def stub():
         if isinstance(node, ast.ClassDef):
             entries[prefix + node.name] = (ast.get_docstring(node), None)
             for member in node.body:
-                add(node.name + ".", member)
+                if not getattr(member, "name", "_").startswith("_"):
+                    add(node.name + ".", member)
         elif isinstance(node, ast.FunctionDef):
             is_property = any(getattr(d, "id", None) == "property" for d in node.decorator_list)
             signature = None if is_property else canonical(f"{node.name}({without_types(node.args)})")
@@ -208,7 +210,7 @@ def module_entries():
     """The same for the module itself: the texts of help(), and each
     function's and method's signature as inspect.signature() finds it."""
     entries = {"": (quenvar.__doc__, None)}
-    for prefix, owner in [("", quenvar), ("Hash.", quenvar.Hash)]:
+    for prefix, owner in [("", quenvar), ("Hash.", quenvar.Hash), ("ListReader.", quenvar.ListReader)]:
         for name in dir(owner):
             if name.startswith("_"):
                 continue

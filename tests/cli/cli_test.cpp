@@ -15,6 +15,7 @@
 #include "platform.h"
 #include "self_test_vectors.h"
 #include "stress_model.h"
+#include "utf16_text.h"
 
 #include <quenvar/encode.h>
 #include <quenvar/hash.h>
@@ -784,6 +785,112 @@ std::vector<Case> list_form_cases()
 
 INSTANTIATE_TEST_SUITE_P(ListForms, CommandLineCase, testing::ValuesIn(list_form_cases()),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+std::string utf16(const std::string& utf8, bool little_endian)
+{
+    return test_support::utf16_of(utf8, little_endian);
+}
+
+const std::string UTF8_MARK = "\xEF\xBB\xBF";
+const std::string NO_MATCH = "WARNING: No digest in \"<STDIN>\" matched; was it made by another program?\n";
+
+// Lists as editors and other tools write them: with a byte-order mark, in
+// UTF-16, with a Base85 line that starts with `#`, and lists of another
+// function's digests.
+std::vector<Case> list_encoding_cases()
+{
+    const std::string tampered_first = line(GAMMA, "alpha.txt") + line(GAMMA, "gamma.txt", Form::Base64);
+    const std::string mismatched = "WARNING: 1 computed digest(s) did NOT match\n";
+    const std::string malformed = "WARNING: 1 line(s) improperly formatted\n";
+    std::string crlf = line(ALPHA, "alpha.txt") + line(UNICODE_TEXT, UNICODE_NAME, Form::Base85);
+    replace_all(crlf, "\n", "\r\n");
+    const std::string crlf_results = "alpha.txt: OK\n" + UNICODE_NAME + ": OK\n";
+    const std::string zero_list = zero_line(UNICODE_TEXT, UNICODE_NAME) + zero_line(ALPHA, "alpha.txt");
+    // No Base85 digit is `~`: the line has a digest line's shape and no digest.
+    const std::string damaged = "#~" + digest_text(ALPHA, Form::Base85).substr(2) + "  alpha.txt\n";
+    const std::string other_function = line(GAMMA, "alpha.txt") + line(ALPHA, "gamma.txt");
+    return {
+        {"check_utf8_mark_with_a_tampered_first_file", {"--check"}, UTF8_MARK + tampered_first,
+         "alpha.txt: FAILED\ngamma.txt: OK\n", mismatched, 1},
+        {"check_utf8_mark_with_status", {"--check", "--status"}, UTF8_MARK + tampered_first, "", "", 1},
+        {"check_utf8_mark_strictly", {"--check", "--strict"}, UTF8_MARK + line(ALPHA, "alpha.txt"),
+         "alpha.txt: OK\n", "", 0},
+        {"check_utf16_little_endian_with_crlf", {"--check", "--strict"}, utf16(crlf, true), crlf_results, "", 0},
+        {"check_utf16_big_endian_with_crlf", {"--check", "--strict"}, utf16(crlf, false), crlf_results, "", 0},
+        {"check_utf16_tampered_first_file", {"--check", "--status"}, utf16(tampered_first, true), "", "", 1},
+        {"check_utf16_zero", {"--check", "--zero"}, utf16(zero_list, true),
+         UNICODE_NAME + ": OK" + '\0' + "alpha.txt: OK" + '\0', "", 0},
+        {"check_utf16_odd_last_byte_is_malformed", {"--check", "--warn"}, utf16(line(ALPHA, "alpha.txt"), true) + "x",
+         "alpha.txt: OK\n", "WARNING: \"<STDIN>\", line 2: improperly formatted digest line\n" + malformed, 0},
+        {"check_damaged_hash_line_is_malformed", {"--check", "--strict"}, damaged + line(GAMMA, "gamma.txt"),
+         "gamma.txt: OK\n", malformed, 1},
+        {"check_blanks_before_an_escaped_line", {"--check", "--strict"},
+         " \t\\" + line(ALPHA, "alpha.txt") + "  \\" + tagged_line(GAMMA, "gamma.txt"),
+         "alpha.txt: OK\ngamma.txt: OK\n", "", 0},
+        {"check_no_digest_matched", {"--check"}, other_function, "alpha.txt: FAILED\ngamma.txt: FAILED\n",
+         NO_MATCH + "WARNING: 2 computed digest(s) did NOT match\n", 1},
+        {"check_no_digest_matched_with_status", {"--check", "--status"}, other_function, "", "", 1},
+        {"check_no_digest_matched_quietly", {"--check", "--quiet"}, other_function,
+         "alpha.txt: FAILED\ngamma.txt: FAILED\n", NO_MATCH + "WARNING: 2 computed digest(s) did NOT match\n", 1},
+        // One line checked, or one that matched, is no sign of another program.
+        {"check_one_digest_matched", {"--check"}, other_function + line(ALPHA, "alpha.txt"),
+         "alpha.txt: FAILED\ngamma.txt: FAILED\nalpha.txt: OK\n", "WARNING: 2 computed digest(s) did NOT match\n", 1},
+        {"check_unreadable_files_are_not_unmatched", {"--check"}, line(GAMMA, "alpha.txt") + line(ALPHA, "missing.txt"),
+         "alpha.txt: FAILED\nmissing.txt: FAILED open or read\n",
+         open_error("missing.txt") + "WARNING: 1 listed file(s) could not be read\n" + mismatched, 1},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(ListEncodings, CommandLineCase, testing::ValuesIn(list_encoding_cases()),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// A list whose first line has one blank between digest and name is read so
+// to its end: a name may then begin with a blank or a `*`. One whose first
+// line has two characters there is read as before; each list decides for
+// itself, whatever came before it.
+TEST(Check, OneBlankListsKeepTheNamesThatFollowTheBlank)
+{
+    std::vector<std::string> names = {" lead.txt", "  two leading.txt"};
+    if (!settings.windows_program)
+        names.push_back("*star.txt");   // Windows forbids `*` in names
+    std::string one_blank = digest_text(ALPHA, Form::Base64) + " alpha.txt\n";
+    std::string expected_one = "alpha.txt: OK\n";
+    for (const std::string& name : names) {
+        write_file(settings.work / name, name);
+        one_blank += digest_text(name, Form::Upper) + " " + name + "\n";
+        expected_one += name + ": OK\n";
+    }
+    write_file(settings.work / "one-blank.sums", one_blank);
+    const std::string two_characters = digest_text(ALPHA, Form::Lower) + " *alpha.txt\n" +
+                                       digest_text(GAMMA, Form::Upper) + " gamma.txt\n" +
+                                       digest_text(" lead.txt", Form::Upper) + "   lead.txt\n";
+    write_file(settings.work / "two-characters.sums", two_characters);
+    const std::string expected_two = "alpha.txt: OK\ngamma.txt: OK\n lead.txt: OK\n";
+
+    for (const auto& [lists, expected] :
+         {std::pair{std::vector<std::string>{"two-characters.sums", "one-blank.sums"}, expected_two + expected_one},
+          std::pair{std::vector<std::string>{"one-blank.sums", "two-characters.sums"}, expected_one + expected_two}}) {
+        std::vector<std::string> arguments = {"--check", "--strict"};
+        arguments.insert(arguments.end(), lists.begin(), lists.end());
+        const Outcome run = run_program({arguments, "", "", "", ""});
+        EXPECT_EQ(run.output, expected);
+        EXPECT_EQ(run.error, "");
+        EXPECT_EQ(run.status, 0);
+    }
+}
+
+// The warning of a list of which nothing matched comes after its verdicts,
+// before the next list's, and names it.
+TEST(Check, NoMatchWarningFollowsItsListsVerdicts)
+{
+    write_file(settings.work / "other.sums", line(GAMMA, "alpha.txt") + line(ALPHA, "gamma.txt", Form::Base85));
+    const Outcome run = run_program({{"--check", "other.sums", "list.sums"}, "", "", "", "", "", true});
+    EXPECT_EQ(run.output, "alpha.txt: FAILED\ngamma.txt: FAILED\n"
+                          "WARNING: No digest in \"other.sums\" matched; was it made by another program?\n"
+                          "alpha.txt: OK\ngamma.txt: OK\n"
+                          "WARNING: 2 computed digest(s) did NOT match\n");
+    EXPECT_EQ(run.status, 1);
+}
 
 // Lists made with --tag, in every text form and with --zero, read back:
 // every file OK.

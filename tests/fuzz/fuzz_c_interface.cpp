@@ -13,7 +13,10 @@
 //              length (1 byte, up to 200), the bytes, NULL-when-empty flag
 //              (1 byte), output size (2 bytes, up to the text's length + 2)
 //   digest     48 bytes, encoded in every form and decoded back
-//   decode     the rest: a text to decode
+//   decode     the rest: a text to decode, and then the same bytes as a
+//              list (its length's low bit: --zero), fed in pieces of 1, 2,
+//              3, ... bytes
+#include <quenvar/list.h>
 #include <quenvar/quenvar.h>
 
 #include <algorithm>
@@ -22,6 +25,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -248,6 +253,113 @@ void check_decode(Reader& input)
     require(quenvar_decode(nullptr, 0, refused.data()) == QUENVAR_ERROR_NOT_A_DIGEST && untouched(refused));
 }
 
+// What the C reader gives for one line, copied out of the reader.
+struct CLine {
+    std::uint64_t number;
+    bool well_formed;
+    Bytes digest;
+    std::string name;
+};
+
+CLine copied(const quenvar_list_line& line)
+{
+    CLine c{line.number, line.well_formed != 0, Bytes(line.digest, line.digest + QUENVAR_DIGEST_SIZE), {}};
+    if (c.well_formed) {
+        require(line.name != nullptr && line.name[line.name_length] == '\0');
+        c.name.assign(line.name, line.name_length);
+    } else {
+        require(line.name == nullptr && line.name_length == 0);
+    }
+    return c;
+}
+
+// The C reader, fed the list in pieces that are heap blocks of their exact
+// size, gives the lines of the C++ reader fed the whole; each digest line
+// parses by quenvar_parse_list_line into a buffer of exactly the name's size,
+// and its tagged line is written into one of exactly the line's size.
+void check_list(const Bytes& bytes)
+{
+    const bool zero = bytes.size() % 2 == 1;
+    const std::string list(bytes.begin(), bytes.end());
+    std::vector<CLine> expected;
+    quenvar::ListReader cpp_reader(zero);
+    quenvar::ListLine cpp_line;
+    const auto keep = [&] {
+        CLine c{cpp_line.number, cpp_line.entry.has_value(), Bytes(QUENVAR_DIGEST_SIZE, 0), {}};
+        if (cpp_line.entry) {
+            c.digest.assign(cpp_line.entry->digest.begin(), cpp_line.entry->digest.end());
+            c.name = cpp_line.entry->name;
+        }
+        expected.push_back(c);
+    };
+    for (std::string_view rest = list; cpp_reader.next(rest, cpp_line);)
+        keep();
+    while (cpp_reader.end(cpp_line))
+        keep();
+
+    quenvar_list_reader* const reader = quenvar_list_reader_new(zero, 0);
+    require(reader != nullptr);
+    std::vector<CLine> lines;
+    quenvar_list_line line;
+    std::size_t piece = 1;
+    for (std::size_t at = 0; at < bytes.size(); at += piece, ++piece) {
+        piece = std::min(piece, bytes.size() - at);
+        const Bytes block(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(at + piece));
+        const auto* data = reinterpret_cast<const char*>(block.data());
+        for (std::size_t done = 0;;) {
+            std::size_t taken = 0;
+            const int result = quenvar_list_reader_next(reader, data + done, piece - done, &taken, &line);
+            require(taken <= piece - done);
+            done += taken;
+            if (result == QUENVAR_NO_LINE) {
+                require(done == piece);
+                break;
+            }
+            require(result == QUENVAR_OK);
+            lines.push_back(copied(line));
+        }
+    }
+    int result;
+    while ((result = quenvar_list_reader_end(reader, &line)) == QUENVAR_OK)
+        lines.push_back(copied(line));
+    require(result == QUENVAR_NO_LINE);
+    std::size_t taken = 1;
+    require(quenvar_list_reader_next(reader, "\n", 1, &taken, &line) == QUENVAR_ERROR_FINISHED && taken == 0);
+    quenvar_list_reader_free(reader);
+    require(lines.size() == expected.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const CLine& c = lines[i];
+        const CLine& e = expected[i];
+        require(c.number == e.number && c.well_formed == e.well_formed && c.name == e.name);
+        if (c.well_formed)
+            require(c.digest == e.digest);
+    }
+
+    for (const CLine& c : lines) {
+        if (!c.well_formed)
+            continue;
+        char text[QUENVAR_TEXT_BUFFER_SIZE];
+        const std::size_t length = quenvar_encode(QUENVAR_FORMAT_BASE85, 0, c.digest.data(), c.digest.size(), text,
+                                                  sizeof text);
+        const std::size_t needed =
+            quenvar_tagged_line(text, length, c.name.data(), c.name.size(), zero, nullptr, 0);
+        require(needed != QUENVAR_ENCODE_ERROR);
+        Bytes out = block(needed + 1);
+        auto* tagged = reinterpret_cast<char*>(out.data());
+        require(quenvar_tagged_line(text, length, c.name.data(), c.name.size(), zero, tagged, out.size()) == needed);
+        require(tagged[needed] == '\0');
+        Bytes digest = block(QUENVAR_DIGEST_SIZE);
+        std::size_t name_length = 0;
+        require(quenvar_parse_list_line(tagged, needed, 0, digest.data(), nullptr, 0, &name_length) == QUENVAR_OK);
+        require(name_length == c.name.size() && digest == c.digest);
+        Bytes name = block(name_length + 1);
+        require(quenvar_parse_list_line(tagged, needed, 0, digest.data(), reinterpret_cast<char*>(name.data()),
+                                        name.size(), &name_length) == QUENVAR_OK);
+        require(std::string(name.begin(), name.end() - 1) == c.name && name.back() == '\0');
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -256,6 +368,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_context(input);
     check_encode(input);
     check_round_trip(input);
+    Reader again = input;
     check_decode(input);
+    check_list(again.rest());
     return 0;
 }

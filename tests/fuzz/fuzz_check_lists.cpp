@@ -1,10 +1,9 @@
 // Check mode end to end on arbitrary lists: check_lists reads a list file
 // and checks the files it names in a folder of fixtures, and what it writes
 // on standard output and standard error, and its result, are exactly what a
-// plain model of check mode gives for the same list. The model splits the
-// list by list_model.h, reads each line with the line parser (which
-// fuzz_digest_list holds to the forms), and opens and digests each named
-// file itself.
+// plain model of check mode gives for the same list. The model reads the
+// list's lines by list_model.h (which fuzz_digest_list holds the reader to),
+// and opens and digests each named file itself.
 //
 // Input: the first byte holds the options: bit 0 --zero, 1 --strict, 2
 // --warn, 3 --quiet, 4 --status, 5 --ignore-missing; bits 6 and 7 pick the
@@ -14,11 +13,11 @@
 // are easy to reach. The rest is the list. A list with a `/` is passed
 // over: names stay in the fixture folder, where no device or FIFO is.
 #include "check.h"
-#include "digest_list.h"
 #include "list_model.h"
 
 #include <quenvar/encode.h>
 #include <quenvar/hash.h>
+#include <quenvar/list.h>
 
 #include <sanitizer/common_interface_defs.h>
 
@@ -173,10 +172,8 @@ Expected model_check(const std::string& list, const quenvar::Options& o)
     Expected e{"", "", true};
     unsigned long long malformed = 0, unreadable = 0, mismatched = 0, verified = 0;
     bool any_entry = false;
-    for (const auto& line : quenvar::model::list_entries(list, o.zero, quenvar::MAX_LIST_LINE)) {
-        const auto entry = line.refused ? std::nullopt : quenvar::parse_list_line(line.text);
-        if (!entry && !line.refused && quenvar::is_list_comment(line.text))
-            continue;
+    for (const auto& line : quenvar::model::list_lines(list, o.zero, quenvar::MAX_LIST_LINE)) {
+        const auto& entry = line.entry;
         if (!entry) {
             ++malformed;
             if (o.warn && !o.status_only)
@@ -205,6 +202,8 @@ Expected model_check(const std::string& list, const quenvar::Options& o)
         if (!o.status_only && !(o.quiet && verdict[0] == 'O'))
             e.output += entry->name + ": " + verdict + (o.zero ? '\0' : '\n');
     }
+    if (verified >= 2 && mismatched == verified && !o.status_only)
+        e.error += "WARNING: No digest in \"list\" matched; was it made by another program?\n";
     if (!any_entry) {
         e.error += "Error: No properly formatted digest line found in \"list\"!\n";
         e.result = false;

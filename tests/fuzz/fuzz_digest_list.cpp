@@ -1,25 +1,28 @@
 // The list format on arbitrary bytes, in two directions.
 //
-// Reading: the entry reader splits any stream as a plain model of its rules
-// does (terminator, CR LF, NUL bytes, the line limit), and every line it
-// takes for a digest line is one that some form writes: the line is, byte
-// for byte, one of the forms around the digest text it holds and the name
-// it gives, escaped if it starts with a backslash.
+// Reading: the entry reader, fed the bytes in pieces of any size, splits
+// them and reads their lines as a plain model of its rules does (byte-order
+// marks and UTF-16, terminator, CR LF, NUL bytes, the line limit, comments,
+// the one-blank rule), and every line it takes for a digest line is one that
+// some form writes: the line is, byte for byte, one of the forms around the
+// digest text it holds and the name it gives, escaped if it starts with a
+// backslash.
 //
-// Writing: a digest and a name written in any form read back as exactly
-// that digest and name.
+// Writing: a digest and a name written in any form, the tagged line among
+// them, read back as exactly that digest and name.
 //
 // Input: the first byte's low bit chooses the direction. Reading: bit 1 is
-// --zero, bits 2 to 4 pick the line limit; the rest is the stream. Writing:
-// the second byte picks the form, the next 48 bytes are the digest (zeros
-// where the input is short), the rest is the name.
-#include "digest_list.h"
+// --zero, bits 2 to 4 pick the line limit, bits 5 to 7 the size of the
+// pieces; the rest is the list. Writing: the second byte picks the form, the
+// next 48 bytes are the digest (zeros where the input is short), the rest is
+// the name.
 #include "list_model.h"
 
 #include <quenvar/encode.h>
+#include <quenvar/list.h>
 
+#include <array>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -66,13 +69,16 @@ std::optional<std::string> name_of(std::string_view part, bool escape)
     return name;
 }
 
-// Whether `line` is one of the written forms of `entry`: a digest text of
-// one of the lengths a digest has, and a name part that stands for the name.
+// Whether `line` is one of the written forms of `entry`: blanks, a
+// backslash if escaped and blanks again, a digest text of one of the lengths
+// a digest has, and a name part that stands for the name.
 bool is_a_form_of(std::string_view line, const quenvar::ListEntry& entry)
 {
     std::vector<std::size_t> lengths = {96, 64};
     for (std::size_t n = 12; n <= 60; n += 4)
         lengths.push_back(n);
+    while (!line.empty() && is_blank(line[0]))
+        line.remove_prefix(1);
     for (const bool escape : {false, true}) {
         if (escape && !line.starts_with('\\'))
             continue;
@@ -100,33 +106,34 @@ bool is_a_form_of(std::string_view line, const quenvar::ListEntry& entry)
     return false;
 }
 
-void check_reading(const std::string& bytes, bool zero, std::size_t max_line)
+void check_reading(const std::string& bytes, bool zero, std::size_t max_line, std::size_t piece)
 {
-    std::FILE* stream = bytes.empty() ? std::fopen("/dev/null", "rb")   // fmemopen refuses a size of 0
-                                      : fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
-    require(stream != nullptr);
-    quenvar::ListReader reader(stream, zero, max_line);
+    quenvar::ListReader reader(zero, max_line);
+    std::vector<quenvar::ListLine> lines;
     quenvar::ListLine line;
-    const auto expected = quenvar::model::list_entries(bytes, zero, max_line);
-    std::size_t next = 0;
-    while (reader.next(line)) {
-        // Comments are passed over, so the model's next line that counts.
-        while (next < expected.size() && !expected[next].refused && quenvar::is_list_comment(expected[next].text))
-            ++next;
-        require(next < expected.size());
-        const auto& model = expected[next++];
-        require(line.number == model.number);
-        require(line.entry.has_value() == (!model.refused && quenvar::parse_list_line(model.text).has_value()));
-        if (line.entry) {
-            require(!line.entry->name.empty());
-            require(is_a_form_of(model.text, *line.entry));
-        }
+    for (std::size_t at = 0; at < bytes.size(); at += piece)
+        for (std::string_view rest = std::string_view(bytes).substr(at, piece); reader.next(rest, line);)
+            lines.push_back(line);
+    while (reader.end(line))
+        lines.push_back(line);
+
+    const auto texts = quenvar::model::list_entries(bytes, zero, max_line);
+    for (const auto& entry : texts)
+        require(quenvar::is_list_comment(entry.text) == quenvar::model::is_comment(entry.text));
+    const auto expected = quenvar::model::list_lines(bytes, zero, max_line);
+    require(lines.size() == expected.size());
+    std::size_t text = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        require(lines[i].number == expected[i].number);
+        require(lines[i].entry.has_value() == expected[i].entry.has_value());
+        if (!lines[i].entry)
+            continue;
+        require(lines[i].entry->digest == expected[i].entry->digest && lines[i].entry->name == expected[i].entry->name);
+        require(!lines[i].entry->name.empty());
+        while (texts[text].number != lines[i].number)
+            ++text;
+        require(is_a_form_of(texts[text].text, *lines[i].entry));
     }
-    require(!std::ferror(stream));
-    while (next < expected.size() && !expected[next].refused && quenvar::is_list_comment(expected[next].text))
-        ++next;
-    require(next == expected.size());
-    std::fclose(stream);
 }
 
 void check_writing(const std::uint8_t* data, std::size_t size)
@@ -134,7 +141,7 @@ void check_writing(const std::uint8_t* data, std::size_t size)
     if (size < 1)
         return;
     const unsigned form = data[0];
-    quenvar::Digest digest{};
+    std::array<std::uint8_t, 48> digest{};
     for (std::size_t i = 0; i < digest.size() && 1 + i < size; ++i)
         digest[i] = data[1 + i];
     const std::size_t name_start = 1 + digest.size();
@@ -169,6 +176,18 @@ void check_writing(const std::uint8_t* data, std::size_t size)
     }
     const auto entry = quenvar::parse_list_line(line);
     require(entry && entry->digest == digest && entry->name == name);
+
+    // A one-blank list's line holds the name as it is, escaped or not.
+    if (!escape) {
+        const std::string separator = form & 2 ? "\t" : " ";
+        const auto one_blank = quenvar::parse_list_line(blanks[(form >> 4) & 3] + text + separator + name, true);
+        require(one_blank && one_blank->digest == digest && one_blank->name == name);
+    }
+    // The library's tagged line, escaped as it must be, or with --zero not.
+    for (const bool zero : {false, true}) {
+        const auto tagged = quenvar::parse_list_line(quenvar::tagged_line(text, name, zero));
+        require(tagged && tagged->digest == digest && tagged->name == name);
+    }
 }
 
 } // namespace
@@ -183,6 +202,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const bool zero = data[0] & 2;
     const std::size_t max_line = 60 + 20 * static_cast<std::size_t>(data[0] >> 2 & 7);
-    check_reading(std::string(reinterpret_cast<const char*>(data + 1), size - 1), zero, max_line);
+    const std::size_t pieces[] = {size, 1, 2, 3, 5, 16, 61, 4096};
+    check_reading(std::string(reinterpret_cast<const char*>(data + 1), size - 1), zero, max_line,
+                  pieces[data[0] >> 5 & 7]);
     return 0;
 }

@@ -6,10 +6,13 @@
 
 #include <quenvar/encode.h>
 #include <quenvar/hash.h>
+#include <quenvar/list.h>
 #include <quenvar/quenvar.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -275,6 +278,172 @@ TEST(CInterface, DecodeRefusesWhatIsNoDigestAndLeavesTheBytesAlone)
     EXPECT_EQ(quenvar_decode(nullptr, hex.size(), out.data()), QUENVAR_ERROR_NULL_ARGUMENT);
     EXPECT_EQ(quenvar_decode(hex.data(), hex.size(), nullptr), QUENVAR_ERROR_NULL_ARGUMENT);
     EXPECT_EQ(out, untouched);
+}
+
+// A list with every kind of line: digest lines in several forms, a comment,
+// improperly formatted lines, a UTF-8 mark first; the last line unended.
+std::string sample_list()
+{
+    const Digest a = cpp_digest(counting_bytes(1)), b = cpp_digest(counting_bytes(2));
+    return "\xEF\xBB\xBF# made by hand\n" + quenvar::encode_hex(a.data(), a.size(), false) + "  a file\r\n" +
+           "junk\n\n" + quenvar::tagged_line(quenvar::encode_base85(b.data(), b.size()), "line\nbreak") + "\n" +
+           quenvar::encode_base64(a.data(), a.size()) + " *last";
+}
+
+// The lines of the C++ reader fed the whole list, in c_side_read_list's text.
+std::string cpp_lines(const std::string& list, bool zero)
+{
+    quenvar::ListReader reader(zero);
+    quenvar::ListLine line;
+    std::string text;
+    const auto add = [&] {
+        text += std::to_string(line.number) + " " + (line.entry ? line.entry->name : "-") + "\n";
+    };
+    for (std::string_view bytes = list; reader.next(bytes, line);)
+        add();
+    while (reader.end(line))
+        add();
+    return text;
+}
+
+TEST(CInterface, ListReaderGivesTheCppReadersLinesInAnyPieces)
+{
+    const std::string list = sample_list();
+    const std::string expected = cpp_lines(list, false);
+    ASSERT_EQ(expected, "2 a file\n3 -\n5 line\nbreak\n6 last\n");
+    for (std::size_t piece = 1; piece <= list.size(); piece += piece < 8 ? 1 : 37) {
+        char out[512];
+        ASSERT_EQ(c_side_read_list(list.data(), list.size(), piece, 0, out, sizeof out), QUENVAR_OK);
+        EXPECT_EQ(out, expected) << "pieces of " << piece;
+    }
+    std::string zero_list = list;
+    std::replace(zero_list.begin(), zero_list.end(), '\n', '\0');
+    char out[512];
+    ASSERT_EQ(c_side_read_list(zero_list.data(), zero_list.size(), 5, 1, out, sizeof out), QUENVAR_OK);
+    EXPECT_EQ(out, cpp_lines(zero_list, true));
+}
+
+TEST(CInterface, ListReaderLinesHoldTheDigestAndEndsAreFinal)
+{
+    const Digest digest = cpp_digest(counting_bytes(5));
+    const std::string list = quenvar::encode_hex(digest.data(), digest.size(), true) + "  name\nrest";
+    quenvar_list_reader* reader = quenvar_list_reader_new(0, 0);
+    ASSERT_NE(reader, nullptr);
+    quenvar_list_line line;
+    std::size_t taken = 99;
+    ASSERT_EQ(quenvar_list_reader_next(reader, list.data(), list.size(), &taken, &line), QUENVAR_OK);
+    EXPECT_EQ(taken, list.find('\n') + 1);
+    EXPECT_EQ(line.number, 1u);
+    EXPECT_TRUE(line.well_formed);
+    EXPECT_EQ(Digest(std::to_array(line.digest)), digest);
+    EXPECT_EQ(std::string(line.name, line.name_length + 1), std::string("name") + '\0');
+    const std::size_t first = taken;
+    EXPECT_EQ(quenvar_list_reader_next(reader, list.data() + first, list.size() - first, &taken, &line),
+              QUENVAR_NO_LINE);
+    EXPECT_EQ(taken, list.size() - first);
+    EXPECT_EQ(quenvar_list_reader_next(reader, nullptr, 0, &taken, &line), QUENVAR_NO_LINE);
+    EXPECT_EQ(quenvar_list_reader_next(nullptr, "x", 1, &taken, &line), QUENVAR_ERROR_NULL_ARGUMENT);
+    EXPECT_EQ(quenvar_list_reader_next(reader, nullptr, 1, &taken, &line), QUENVAR_ERROR_NULL_ARGUMENT);
+    EXPECT_EQ(quenvar_list_reader_next(reader, "x", 1, nullptr, &line), QUENVAR_ERROR_NULL_ARGUMENT);
+    // "rest" is the last line, improperly formatted; then nothing more.
+    ASSERT_EQ(quenvar_list_reader_end(reader, &line), QUENVAR_OK);
+    EXPECT_EQ(line.number, 2u);
+    EXPECT_FALSE(line.well_formed);
+    EXPECT_EQ(line.name, nullptr);
+    EXPECT_EQ(quenvar_list_reader_end(reader, &line), QUENVAR_NO_LINE);
+    EXPECT_EQ(quenvar_list_reader_next(reader, "\n", 1, &taken, &line), QUENVAR_ERROR_FINISHED);
+    EXPECT_EQ(taken, 0u);
+    quenvar_list_reader_free(reader);
+    quenvar_list_reader_free(nullptr);
+
+    // A failure drops the line cut short.
+    reader = quenvar_list_reader_new(0, 0);
+    ASSERT_EQ(quenvar_list_reader_next(reader, list.data(), first - 1, &taken, &line), QUENVAR_NO_LINE);
+    EXPECT_EQ(quenvar_list_reader_fail(reader), QUENVAR_OK);
+    EXPECT_EQ(quenvar_list_reader_end(reader, &line), QUENVAR_NO_LINE);
+    EXPECT_EQ(quenvar_list_reader_fail(nullptr), QUENVAR_ERROR_NULL_ARGUMENT);
+    quenvar_list_reader_free(reader);
+}
+
+TEST(CInterface, ParseListLineReportsTheNameLengthAndNeverWritesPastTheBuffer)
+{
+    const Digest digest = cpp_digest(counting_bytes(7));
+    const std::string hex = quenvar::encode_hex(digest.data(), digest.size(), false);
+    const std::string line = "\\" + hex + " *back\\\\slash";
+    Digest out{};
+    std::size_t length = 0;
+    ASSERT_EQ(quenvar_parse_list_line(line.data(), line.size(), 0, out.data(), nullptr, 0, &length), QUENVAR_OK);
+    EXPECT_EQ(length, 10u);
+    EXPECT_EQ(out, digest);
+    std::vector<char> name(length + 2, '#');
+    EXPECT_EQ(quenvar_parse_list_line(line.data(), line.size(), 0, out.data(), name.data(), length, &length),
+              QUENVAR_OK);
+    EXPECT_EQ(name[0], '\0');
+    EXPECT_EQ(name[1], '#');
+    EXPECT_EQ(quenvar_parse_list_line(line.data(), line.size(), 0, out.data(), name.data(), length + 1, &length),
+              QUENVAR_OK);
+    EXPECT_STREQ(name.data(), "back\\slash");
+    EXPECT_EQ(name[length + 1], '#');
+    // One blank before the `*`: in a one-blank list the `*` is the name's.
+    const std::string one_blank = hex + " *star";
+    char star[16];
+    ASSERT_EQ(quenvar_parse_list_line(one_blank.data(), one_blank.size(), 1, out.data(), star, sizeof star, &length),
+              QUENVAR_OK);
+    EXPECT_STREQ(star, "*star");
+
+    for (const std::string& refused : {std::string("# comment"), hex, std::string("junk"), std::string()}) {
+        Digest untouched{};
+        EXPECT_EQ(quenvar_parse_list_line(refused.data(), refused.size(), 0, untouched.data(), star, sizeof star,
+                                          &length),
+                  QUENVAR_ERROR_NOT_A_DIGEST);
+        EXPECT_EQ(untouched, Digest{});
+    }
+    EXPECT_EQ(quenvar_parse_list_line(nullptr, 1, 0, out.data(), star, sizeof star, &length),
+              QUENVAR_ERROR_NULL_ARGUMENT);
+    EXPECT_EQ(quenvar_parse_list_line(line.data(), line.size(), 0, nullptr, star, sizeof star, &length),
+              QUENVAR_ERROR_NULL_ARGUMENT);
+    EXPECT_EQ(quenvar_parse_list_line(line.data(), line.size(), 0, out.data(), nullptr, 1, &length),
+              QUENVAR_ERROR_NULL_ARGUMENT);
+    EXPECT_EQ(quenvar_parse_list_line(line.data(), line.size(), 0, out.data(), star, sizeof star, nullptr),
+              QUENVAR_ERROR_NULL_ARGUMENT);
+    EXPECT_EQ(quenvar_is_list_comment("# comment", 9), 1);
+    EXPECT_EQ(quenvar_is_list_comment("junk", 4), 0);
+    EXPECT_EQ(quenvar_is_list_comment(nullptr, 1), 0);
+}
+
+TEST(CInterface, TaggedLineIsTheCppLineAndReadsBack)
+{
+    const Digest digest = cpp_digest(counting_bytes(8));
+    const std::string text = quenvar::encode_base64(digest.data(), digest.size());
+    for (const bool zero : {false, true}) {
+        for (const std::string& name : {std::string("plain"), std::string("line\nbreak\\")}) {
+            const std::string expected = quenvar::tagged_line(text, name, zero);
+            EXPECT_EQ(quenvar_tagged_line(text.data(), text.size(), name.data(), name.size(), zero, nullptr, 0),
+                      expected.size());
+            std::vector<char> out(expected.size() + 2, '#');
+            EXPECT_EQ(quenvar_tagged_line(text.data(), text.size(), name.data(), name.size(), zero, out.data(),
+                                          expected.size()),
+                      expected.size());
+            EXPECT_EQ(out[0], '\0');
+            EXPECT_EQ(out[1], '#');
+            EXPECT_EQ(quenvar_tagged_line(text.data(), text.size(), name.data(), name.size(), zero, out.data(),
+                                          expected.size() + 1),
+                      expected.size());
+            EXPECT_EQ(std::string(out.data()), expected);
+            EXPECT_EQ(out[expected.size() + 1], '#');
+        }
+    }
+    const std::string escaped = quenvar::tagged_line(text, "a\nb");
+    std::size_t length = 0;
+    char name[8];
+    Digest out{};
+    ASSERT_EQ(quenvar_parse_list_line(escaped.data(), escaped.size(), 0, out.data(), name, sizeof name, &length),
+              QUENVAR_OK);
+    EXPECT_STREQ(name, "a\nb");
+    EXPECT_EQ(out, digest);
+    EXPECT_EQ(quenvar_tagged_line(nullptr, 1, "a", 1, 0, name, sizeof name), QUENVAR_ENCODE_ERROR);
+    EXPECT_EQ(quenvar_tagged_line("a", 1, nullptr, 1, 0, name, sizeof name), QUENVAR_ENCODE_ERROR);
+    EXPECT_EQ(quenvar_tagged_line("a", 1, "a", 1, 0, nullptr, 1), QUENVAR_ENCODE_ERROR);
 }
 
 TEST(CInterface, VersionIsTheOneTheHeadersWereWrittenWith)

@@ -23,6 +23,14 @@ int c_side_digest_text(const char* text, size_t piece_size, int32_t format, int 
  * call, into 96 bytes at digests; its status. */
 int c_side_digest_two(const char* a, const char* b, uint8_t* digests);
 
+/* Reads the list of length bytes with a reader fed pieces of piece_size
+ * bytes (at least 1), and writes one line of text per line it gives to out
+ * (out_size bytes, NUL-terminated): "NUMBER NAME" for a digest line,
+ * "NUMBER -" for one improperly formatted. Returns the first status that is
+ * neither QUENVAR_OK nor QUENVAR_NO_LINE, QUENVAR_OK at the end, or -1 when
+ * out is too small. */
+int c_side_read_list(const char* list, size_t length, size_t piece_size, int zero, char* out, size_t out_size);
+
 #ifdef __cplusplus
 }
 #endif

@@ -109,7 +109,7 @@ install_into_prefix() {
     [[ -n $triplet && -d $libdir ]] || libdir=$prefix/lib
     local file
     for file in bin/quenvar share/man/man1/quenvar.1.gz share/doc/quenvar/README.md share/doc/quenvar/LICENSE \
-                include/quenvar/{hash,engine,encode,quenvar,version,export}.h; do
+                include/quenvar/{hash,engine,encode,list,quenvar,version,export}.h; do
         [[ -f $prefix/$file ]] || { echo "missing $file"; return 1; }
     done
     for file in libquenvar.a "libquenvar.so.$version" pkgconfig/quenvar.pc cmake/Quenvar/QuenvarConfig.cmake \
@@ -243,7 +243,7 @@ deb_files() {
         deb_holds "$lib" "$libdir/libquenvar.so.$major" "$libdir/libquenvar.so.$version" &&
         deb_holds libquenvar-dev "$libdir/libquenvar.so" "$libdir/libquenvar.a" "$libdir/pkgconfig/quenvar.pc" \
             "$libdir/cmake/Quenvar/"{QuenvarConfig,quenvar-config}.cmake \
-            /usr/include/quenvar/{hash,engine,encode,quenvar,version,export}.h ||
+            /usr/include/quenvar/{hash,engine,encode,list,quenvar,version,export}.h ||
         return 1
     if [[ " ${packages[*]} " == *" python3-quenvar "* ]]; then
         deb_holds python3-quenvar /usr/lib/python3/dist-packages/quenvar/{__init__.pyi,py.typed,cluster/__init__.py,cluster/__main__.py} ||
