@@ -1,3 +1,4 @@
+// Opening an input, telling what it is, and reading it to its digest.
 #include "input.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Several files of one worker, digested side by side.
 #include "side_by_side.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The walk of a tree, one found input at a time, relative to each folder.
 #include "walk.h"
 
 #include <cerrno>

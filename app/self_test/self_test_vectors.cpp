@@ -1,3 +1,4 @@
+// The self-test's known inputs.
 #include "self_test_vectors.h"
 
 namespace quenvar {

@@ -1,3 +1,4 @@
+// Digest lines, and the messages of inputs that could not be read.
 #include "digest_file.h"
 
 #include "input.h"

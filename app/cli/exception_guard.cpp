@@ -1,3 +1,4 @@
+// The one place that catches an exception, around the whole run.
 #include "exception_guard.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The status line of --progress: what it counts, and when it is drawn.
 #include "progress.h"
 
 #include "platform.h"

@@ -1,9 +1,9 @@
-// Finding the inputs ahead of digesting them: a walk of the trees named, or
-// the reading of lists, runs on a thread of its own and hands what it finds,
-// in order, to the thread that submits the work, so that the status line
-// learns how much there is before the digesting gets there. The items held
-// between the two are bounded in memory: a huge tree is never held whole, and
-// the finder waits while the budget is spent.
+// Finding the inputs ahead of checking them: the reading of lists runs on a
+// thread of its own and hands what it finds, in order, to the thread that
+// submits the work, so that the status line learns how much there is before
+// the checking gets there. The items held between the two are bounded in
+// memory: a huge list is never held whole, and the finder waits while the
+// budget is spent.
 #pragma once
 
 #include "threads.h"

@@ -1,3 +1,4 @@
+// The stress test: every line a message, collisions told, byte values counted.
 #include "stress_test.h"
 
 #include "digest_set.h"

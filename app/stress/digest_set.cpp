@@ -1,3 +1,4 @@
+// The stress test's set of the digests seen so far.
 #include "digest_set.h"
 
 #include <new>

@@ -1,3 +1,4 @@
+// Digest mode: the names of the command line, trees walked, one line each.
 #include "digest_inputs.h"
 
 #include "digest_file.h"

@@ -1,3 +1,4 @@
+// The self-test: the tables' check, then each known answer in turn.
 #include "self_test.h"
 
 #include "platform.h"

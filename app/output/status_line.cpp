@@ -1,3 +1,4 @@
+// The status line's text: fitted to the terminal's width in display columns.
 #include "status_line.h"
 
 #include "display_widths.h"

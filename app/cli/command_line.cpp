@@ -1,3 +1,4 @@
+// The options of a run: scanned, each with its value, and checked together.
 #include "command_line.h"
 
 #include "platform.h"

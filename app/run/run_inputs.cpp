@@ -1,3 +1,4 @@
+// The shape of a run, from --jobs, and what its reads tell the status line.
 #include "run_inputs.h"
 
 #include "platform.h"

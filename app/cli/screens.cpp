@@ -1,3 +1,4 @@
+// The banner, the help screen, the version screen and the option errors.
 #include "screens.h"
 
 #include "platform.h"

@@ -1,3 +1,4 @@
+// Check mode: every entry of every list, read and judged, with the counts.
 #include "check.h"
 
 #include "digest_file.h"

@@ -1,3 +1,4 @@
+// Result lines reaching standard output, and the runs that lost one.
 #include "output.h"
 
 #include "platform.h"
