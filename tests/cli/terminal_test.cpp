@@ -818,6 +818,75 @@ TEST_F(Terminal, StatusLineOfWideCharactersLeavesNothingBehind)
     EXPECT_EQ(status, "[exit 0]");
 }
 
+// The whole of a large tree is counted beside the digesting, so the share
+// and the time left come early: over 20,000 small files and a largest one
+// last, the first share the line shows is within the first tenth of the
+// bytes, although the digesting walk reaches the end of the tree only at
+// the end of the run. The results are taken a little at a time, so that
+// the run is seen on its way.
+TEST_F(Terminal, ShareOfALargeTreeComesEarly)
+{
+    if (is_wine(settings.launcher))
+        GTEST_SKIP() << "twenty thousand files take too long under Wine";
+    const fs::path tree = settings.work / "large-tree";
+    fs::remove_all(tree);
+    constexpr int FOLDERS = 200, FILES_EACH = 100;
+    for (int folder = 0; folder < FOLDERS; ++folder) {
+        std::string name = "d";
+        name += std::to_string(1000 + folder);
+        const fs::path directory = tree / name;
+        fs::create_directories(directory);
+        for (int file = 0; file < FILES_EACH; ++file)
+            write_file(directory / std::to_string(1000 + file), std::string(100, static_cast<char>('a' + file % 26)));
+    }
+    write_file(tree / "zz-largest", std::string(8 << 20, 'L'));
+    const fs::path results = settings.work / "large-results.fifo";
+    ASSERT_TRUE(made_fifos({results}));
+    const Pane pane({"--progress", "--recursive", "large-tree"}, results);
+    const int reader = open_held_results(results);
+    ASSERT_GE(reader, 0);
+    std::string first_share;
+    std::size_t lines_taken = 0;
+    char buffer[1024];
+    for (ssize_t got; first_share.empty() && (got = read(reader, buffer, sizeof buffer)) > 0;) {
+        lines_taken += static_cast<std::size_t>(std::count(buffer, buffer + got, '\n'));
+        const std::string now = pane.screen();
+        if (now.find("%]") != std::string::npos)
+            first_share = now;
+    }
+    ASSERT_NE(first_share, "") << "no share before the end; " << lines_taken << " lines taken";
+    const std::string row = lines_of(first_share).at(0);
+    const unsigned percent = static_cast<unsigned>(std::stoul(row.substr(row.find('[') + 1)));
+    EXPECT_LE(percent, 10u) << row;
+    EXPECT_LT(lines_taken, FOLDERS * FILES_EACH / 2u) << row;
+    while (read(reader, buffer, sizeof buffer) > 0) {
+    }
+    close(reader);
+    std::vector<std::string> shown;
+    std::string status;
+    ASSERT_TRUE(pane.wait_for_end(shown, status)) << pane.screen();
+    EXPECT_EQ(shown, std::vector<std::string>{});
+    EXPECT_EQ(status, "[exit 0]");
+    fs::remove_all(tree);
+}
+
+// At a terminal, the first end of file (Ctrl-D at the start of a line) ends
+// standard input: the digest is printed without a second one.
+TEST_F(Terminal, OneEndOfFileEndsStandardInput)
+{
+    if (is_wine(settings.launcher))
+        GTEST_SKIP() << "the Windows console ends input with Ctrl-Z";
+    const Pane pane({});
+    tmux({"send-keys", "-t", "run", "abc", "Enter"});
+    ASSERT_NE(pane.wait_for("abc"), "") << pane.screen();
+    tmux({"send-keys", "-t", "run", "C-d"});
+    std::vector<std::string> shown;
+    std::string status;
+    ASSERT_TRUE(pane.wait_for_end(shown, status)) << pane.screen();
+    EXPECT_EQ(shown, (std::vector<std::string>{"abc", digest_text("abc\n") + "  -"}));
+    EXPECT_EQ(status, "[exit 0]");
+}
+
 void name_tmux_server()
 {
     settings.socket = "quenvar-" + std::to_string(getpid());
