@@ -5,11 +5,12 @@ namespace quenvar {
 std::string encode_hex(const std::uint8_t* data, std::size_t length, bool lower_case)
 {
     const char* digits = lower_case ? "0123456789abcdef" : "0123456789ABCDEF";
-    std::string text;
-    text.reserve(2 * length);
+    // Written in place: a result line per file spends more here than on the
+    // digest of a small file's last bytes when each character is appended.
+    std::string text(2 * length, '\0');
     for (std::size_t i = 0; i < length; ++i) {
-        text.push_back(digits[data[i] >> 4]);
-        text.push_back(digits[data[i] & 0x0F]);
+        text[2 * i] = digits[data[i] >> 4];
+        text[2 * i + 1] = digits[data[i] & 0x0F];
     }
     return text;
 }

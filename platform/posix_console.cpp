@@ -7,6 +7,7 @@
 #include "terminal_text.h"
 #include "utf8.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -34,8 +35,15 @@ public:
     }
     void bytes(const char* data, std::size_t count) noexcept
     {
-        for (std::size_t i = 0; i < count; ++i)
-            byte(data[i]);
+        while (count != 0) {
+            if (used == sizeof buffer)
+                drain();
+            const std::size_t taken = std::min(count, sizeof buffer - used);
+            std::memcpy(buffer + used, data, taken);
+            used += taken;
+            data += taken;
+            count -= taken;
+        }
     }
     void repeat(char value, std::size_t count) noexcept
     {
@@ -44,6 +52,10 @@ public:
     }
     void wide(wchar_t character) noexcept
     {
+        if (static_cast<std::uint32_t>(character) < 0x80) {
+            byte(static_cast<char>(character));
+            return;
+        }
         char encoded[UTF8_MAX_BYTES];
         bytes(encoded, encode_utf8_char(character, encoded));
     }
