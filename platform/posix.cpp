@@ -130,15 +130,13 @@ int open_folders_of(const std::string& path, HeldFolder& folder, std::string& la
         last = parts.empty() || path.back() == '/' ? "." : parts.back();
         if (!parts.empty() && path.back() != '/')
             parts.pop_back();
-        if (!path.empty() && path.front() == '/') {
-            folder.reset(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (folder.get() < 0)
-                return errno;
-        }
-        std::string stretch;
+        // The first stretch of an absolute path is opened as one, which an
+        // emulator that keeps its own root (qemu-user) takes too.
+        const std::string root = !path.empty() && path.front() == '/' ? "/" : "";
+        std::string stretch = root;
         for (std::size_t i = 0; i <= parts.size(); ++i) {
-            if (i < parts.size() && (stretch.empty() || stretch.size() + 1 + parts[i].size() < PATH_MAX)) {
-                stretch += (stretch.empty() ? "" : "/") + parts[i];
+            if (i < parts.size() && (stretch.size() <= root.size() || stretch.size() + 1 + parts[i].size() < PATH_MAX)) {
+                stretch += (stretch.empty() || stretch == "/" ? "" : "/") + parts[i];
                 continue;
             }
             if (stretch.empty())
