@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -1127,6 +1128,46 @@ TEST(NameLimits, TooLongToOpen)
             EXPECT_EQ(run.error, open_error(name, ENAMETOOLONG));
         }
     }
+}
+
+// A list that a walk of a deep tree writes holds paths longer than one
+// system call takes; check mode opens them through their folders, so every
+// list --recursive writes reads back.
+TEST(NameLimits, ListOfATreeDeeperThanOnePathChecks)
+{
+    if (settings.windows_program)
+        GTEST_SKIP() << "the Windows runtime's opens take whole paths only";
+    const fs::path top = settings.work / "deep-tree";
+    fs::remove_all(top);
+    fs::create_directory(top);
+    int directory = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(directory, 0);
+    constexpr int DEPTH = 3000;
+    for (int level = 0; level < DEPTH; ++level) {
+        if (level % 1000 == 999) {
+            const int file = openat(directory, "f", O_WRONLY | O_CREAT, 0644);
+            ASSERT_EQ(write(file, ALPHA.data(), ALPHA.size()), static_cast<ssize_t>(ALPHA.size()));
+            close(file);
+        }
+        ASSERT_EQ(mkdirat(directory, "d", 0755), 0);
+        const int below = openat(directory, "d", O_RDONLY | O_DIRECTORY);
+        close(directory);
+        directory = below;
+        ASSERT_GE(directory, 0);
+    }
+    close(directory);
+    const fs::path list = settings.work / "deep.sums";
+    const Outcome digested = run_program({.arguments = {"--recursive", "deep-tree"}, .output_path = list.string()});
+    ASSERT_EQ(digested.status, 0) << digested.error;
+    const std::string lines = read_file(list);
+    ASSERT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3);
+    EXPECT_GT(lines.size(), 2u * PATH_MAX);
+    const Outcome checked = run_program({.arguments = {"--check", "deep.sums"}});
+    EXPECT_EQ(checked.error, "");
+    EXPECT_EQ(checked.status, 0);
+    EXPECT_EQ(std::count(checked.output.begin(), checked.output.end(), '\n'), 3);
+    EXPECT_EQ(checked.output.find("FAILED"), std::string::npos) << checked.output.substr(0, 200);
+    ASSERT_EQ(std::system(("rm -rf " + top.string()).c_str()), 0);
 }
 
 // ---------------------------------------------------------------------------
