@@ -1,5 +1,6 @@
-"""Digest lists as the program reads and writes them: the digest texts, the
-forms of a digest line, the entries of a list, and the digest lines written.
+"""Digest lists as the program reads and writes them: the forms of a digest
+line, the lines of a list (read_list, the one place a list is read), and
+the digest lines written. A digest text is read by quenvar.decode.
 
 The forms of a line, each with any digest text (hex of either case, Base64,
 Base85), and each may start with blanks or tabs:

@@ -21,7 +21,7 @@ import os
 import sys
 from collections import deque
 from concurrent.futures import CancelledError
-from typing import Any, BinaryIO, Callable, Iterable, Iterator, Optional, Union
+from typing import Any, BinaryIO, Callable, Generator, Iterable, Iterator, Optional, Union
 
 import quenvar
 
@@ -119,6 +119,7 @@ def _batched(found: Iterator[Union[tuple, _Here]], batch_bytes: int, batch_files
     root: Optional[bytes] = None
     items: list[_Item] = []
     held = 0
+    unit: Any
     for unit in found:
         if type(unit) is not tuple:
             if items:
@@ -247,17 +248,16 @@ class _Cluster:
                           [item.path for item in batch.items], pure=False)
 
     def _result(self, future: Any) -> Any:
-        """A task's result, or the error the cluster gave up on it with."""
+        """A task's result, or the error it ended with (KilledWorker: the
+        cluster gave up on it)."""
         try:
             return future.result()
-        except (CancelledError, OSError, TimeoutError) as error:
-            # Nothing here cancels what it waits for: the client did, as
-            # its connection to the scheduler broke.
-            raise SchedulerLost(self.address) from error
         except Exception as error:
-            if self.client.status not in ("running", "newly-created"):
-                raise SchedulerLost(self.address) from None
-            return error
+            # Nothing here cancels what it waits for: the client did, as its
+            # connection to the scheduler broke; or fetching the result failed.
+            if future.status == "error" and not isinstance(error, CancelledError):
+                return error
+            raise SchedulerLost(self.address) from error
 
     def fetch(self, batches: list[_Batch]) -> None:
         """The results of the batches, in one call when none failed: each
@@ -290,6 +290,7 @@ class _Cluster:
         waiting: deque = deque()
         on_cluster = 0
         more = True
+        unit: Any
         try:
             while True:
                 while more and on_cluster < self.window and len(waiting) < self.most_waiting:
@@ -334,7 +335,7 @@ class Run:
     close() ends the run early and lets the cluster's work go. A scheduler
     lost in the middle of the run raises SchedulerLost."""
 
-    def __init__(self, lines: Callable[["Run"], Iterator[bytes]]):
+    def __init__(self, lines: Callable[["Run"], Generator[bytes, None, None]]):
         self.status: Optional[int] = None
         self._lines = lines(self)
 
@@ -504,7 +505,7 @@ def digest_files(paths: Iterable[Optional[PathName]], client: Any = None, *, for
     names = _names(paths)
     write_message = _message_writer(messages)
 
-    def lines(run: Run) -> Iterator[bytes]:
+    def lines(run: Run) -> Generator[bytes, None, None]:
         some_succeeded = some_failed = False
         if names:
             with _client_for(client) as connected:
@@ -630,7 +631,7 @@ def check_lists(lists: Iterable[Optional[PathName]], client: Any = None, *, quie
     write_message = _message_writer(messages)
     end = b"\0" if zero else b"\n"
 
-    def lines(run: Run) -> Iterator[bytes]:
+    def lines(run: Run) -> Generator[bytes, None, None]:
         malformed = unreadable = mismatched = verified_in_list = 0
         all_lists_read = True
         with contextlib.ExitStack() as stack:
@@ -679,7 +680,7 @@ def _shown(name: Optional[bytes]) -> bytes:
 def _list_ended(end: _ListEnd, verified: int, ignore_missing: bool, write_message: Callable[[bytes], None],
                 show: Callable[[bytes], bytes]) -> bool:
     """Whether the list counts as read; the program's message if not."""
-    if end.end == "failed":
+    if end.reading is not None:
         write_message(reading_failure_message(end.list_name, end.reading, show))
     elif end.end == "no-entries":
         write_message(b'Error: No properly formatted digest line found in "%s"!\n' % show(_shown(end.list_name)))
