@@ -463,9 +463,9 @@ def other_view(tmp_path_factory):
     namespace a folder of the tree is shadowed by one in which a file has
     another size and another is missing. (address, the folder of the tree,
     the processes, the scheduler's first.)"""
-    if subprocess.run(["unshare", "--mount", "true"], capture_output=True).returncode != 0:
-        pytest.skip("needs mount namespaces (unshare --mount)")
     folder = tmp_path_factory.mktemp("view")
+    if subprocess.run(["unshare", "--mount", "mount", "--bind", folder, folder], capture_output=True).returncode:
+        pytest.skip("needs mount namespaces (unshare --mount) and bind mounts")
     for part in ("same", "shadowed"):
         (folder / "t" / part).mkdir(parents=True)
         for i in range(3):
@@ -476,12 +476,12 @@ def other_view(tmp_path_factory):
     prefix = ["unshare", "--mount", "sh", "-ec", 'mount --bind "$1" "$2"; shift 2; exec "$@"', "sh",
               str(folder / "shadow"), str(folder / "t" / "shadowed")]
     address, processes = start_cluster(folder, workers=1, worker_prefix=prefix)
-    yield address, folder, processes
+    yield address, folder
     stop_all(processes)
 
 
 def test_a_worker_that_sees_a_file_otherwise_fails_it_named(other_view):
-    address, folder, _ = other_view
+    address, folder = other_view
     with distributed.Client(address) as client:
         worker, = client.scheduler_info()["workers"]
     expected = run([PROGRAM, "--recursive", "--keep-going", "t"], folder)
@@ -501,11 +501,10 @@ def test_a_worker_that_sees_a_file_otherwise_fails_it_named(other_view):
         1, lines[0], missing_there)
 
 
-def test_a_scheduler_lost_in_the_middle_of_a_run_is_named(other_view, tmp_path):
+def test_a_scheduler_lost_in_the_middle_of_a_run_is_named(tmp_path):
     """The run waits at a FIFO while its scheduler is killed: once it has
-    read the FIFO, what the workers read is out of reach. This ends the
-    scheduler of other_view: it comes after the fixture's other users."""
-    address, _, processes = other_view
+    read the FIFO, what the workers read is out of reach."""
+    address, processes = start_cluster(tmp_path, workers=1)
     os.mkfifo(tmp_path / "fifo")
     (tmp_path / "a").write_bytes(b"a")
     command = subprocess.Popen([*COMMAND, "--scheduler", address, "--timeout=5", "fifo", "a"], cwd=tmp_path,
@@ -530,6 +529,7 @@ def test_a_scheduler_lost_in_the_middle_of_a_run_is_named(other_view, tmp_path):
         if command.poll() is None:
             command.kill()
             command.communicate()
+        stop_all(processes)
     assert (command.returncode, out, err) == (
         1, quenvar.new(b"fifo").hexdigest().upper().encode() + b"  fifo\n",
         b'Error: The connection to the scheduler at "%s" was lost!\n' % address.encode())
