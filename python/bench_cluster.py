@@ -4,12 +4,14 @@ the program's own `--jobs=N` over the same files, the two taking turns, the
 best of a few rounds each; then the cost of a file: files per second over
 10,000 empty files, both ways.
 
-    PYTHONPATH=build/release/python /usr/bin/python3 python/bench_cluster.py --program build/release/app/quenvar [--files N] [--mib N] [--rounds N]
+    PYTHONPATH=build/release/python /usr/bin/python3 python/bench_cluster.py --program build/release/app/quenvar [--files N] [--mib N] [--rounds N] [--cores LIST] [--workers N,...]
 
 The files are read once before the rounds, so both read from the page
 cache. A cluster's start-up is not timed: it is paid once per run of the
-command, while a file's cost is paid for every file. The load average is
-printed too: the machine may be shared.
+command, while a file's cost is paid for every file. With --cores (say
+0-3) this process, the cluster it starts (scheduler, workers, their
+nannies) and the program all run on those cores alone. The cores and the
+load average are printed too: the machine may be shared.
 """
 import argparse
 import os
@@ -75,31 +77,48 @@ def best_of(rounds, contenders):
     return best
 
 
+def cores(text):
+    """The cores of a list such as 0-3,8."""
+    found = set()
+    for part in text.split(","):
+        first, _, last = part.partition("-")
+        found.update(range(int(first), int(last or first) + 1))
+    return found
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--program", required=True, help="the quenvar program to compare with")
     parser.add_argument("--files", type=int, default=16)
     parser.add_argument("--mib", type=int, default=32, help="size of each file")
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--cores", type=cores, help="the cores everything runs on, such as 0-3")
+    parser.add_argument("--workers", type=lambda text: [int(n) for n in text.split(",")], default=WORKER_COUNTS,
+                        help="the worker counts, such as 2,4,8")
     options = parser.parse_args()
+    # Inherited by every process started from here on.
+    if options.cores:
+        os.sched_setaffinity(0, options.cores)
+    on = sorted(os.sched_getaffinity(0))
 
     with tempfile.TemporaryDirectory() as folder:
         paths = make_files(folder, options.files, options.mib << 20)
         empty = make_empty_files(folder)
         total_mb = options.files * (options.mib << 20) / 1e6
         print(f"{options.files} files of {options.mib} MiB; {EMPTY_FILES} empty files in 100 folders; "
-              f"best of {options.rounds}; load average {os.getloadavg()[0]:.1f}")
+              f"best of {options.rounds}; {len(on)} cores ({on[0]}-{on[-1]} of {os.cpu_count()}); "
+              f"load average {os.getloadavg()[0]:.1f}")
         print("workers | cluster MB/s | program --jobs=N MB/s | cluster/program "
-              "| cluster files/s | program files/s")
-        for workers in WORKER_COUNTS:
+              "| cluster files/s | program files/s | cluster/program")
+        for workers in options.workers:
             with local_cluster(n_workers=workers, threads_per_worker=1) as cluster, Client(cluster) as client:
                 data = best_of(options.rounds, [cluster_run(client, paths),
                                                 program_run(options.program, workers, paths)])
                 small = best_of(options.rounds, [cluster_run(client, [empty], recursive=True),
                                                  program_run(options.program, workers, [empty], recursive=True)])
             print(f"{workers:7} | {total_mb / data[0]:12.0f} | {total_mb / data[1]:21.0f} | "
-                  f"{data[1] / data[0]:15.2f} | {EMPTY_FILES / small[0]:15.0f} | {EMPTY_FILES / small[1]:15.0f}",
-                  flush=True)
+                  f"{data[1] / data[0]:15.2f} | {EMPTY_FILES / small[0]:15.0f} | {EMPTY_FILES / small[1]:16.0f} | "
+                  f"{small[1] / small[0]:15.2f}", flush=True)
         print(f"load average afterwards {os.getloadavg()[0]:.1f}")
 
 

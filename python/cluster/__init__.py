@@ -12,24 +12,40 @@ exit status as `quenvar` and `quenvar --check` on one machine.
             out.write(line)
     run.status                     # 0, or 1 as the program's exit status
 
-Each worker reads the files itself with this module: only names, sizes and
-digests cross the network, so every worker must see the files under the
-same names (a shared file system). Relative names are taken from the
-client's working folder. The command
+The client looks at every name and walks every tree with the program's own
+code, in its order; each worker reads regular files only, with this
+module: only names, sizes and digests cross the network, so every worker
+must see the files under the same names (a shared file system). Relative
+names are taken from the client's working folder. A file that a worker
+sees otherwise than the client (missing, another size) fails, named with
+the worker. The command
 
     python3 -m quenvar.cluster [--scheduler tcp://HOST:PORT] [OPTIONS] NAMES...
 
-does the same from the shell; without --scheduler it starts a LocalCluster
-of processes on this machine.
+does the same from the shell; without --scheduler it takes the scheduler
+Dask's configuration names (DASK_SCHEDULER_ADDRESS), else it starts a
+LocalCluster of processes on this machine.
+
+For futures of your own, one file each, map the module's function:
+
+    futures = client.map(quenvar.digest_file, paths)   # absolute paths; each: 48 bytes
+    digests = client.gather(futures)
 
 Needs Dask's distributed (Debian: python3-distributed)."""
+import importlib.util as _importlib_util
+
+# Found, not imported: the command first makes its standard streams whole,
+# before Dask opens anything (see command.py).
 try:
-    import distributed as _distributed  # noqa: F401
-except ImportError as missing:
+    _found = _importlib_util.find_spec("distributed") is not None
+except ValueError:   # already imported, or refused
+    _found = True
+if not _found:
     raise ImportError("quenvar.cluster needs Dask's distributed: install python3-distributed "
-                      "(Debian), or the distributed package") from missing
+                      "(Debian), or the distributed package")
 
-from .lists import decode_digest_text, list_lines, parse_list_line
-from .run import Run, check_lists, digest_files
+from .lists import list_lines, parse_list_line  # noqa: E402
+from .run import Run, SchedulerLost, SchedulerUnreachable, check_lists, digest_files  # noqa: E402
 
-__all__ = ["Run", "check_lists", "decode_digest_text", "digest_files", "list_lines", "parse_list_line"]
+__all__ = ["Run", "SchedulerLost", "SchedulerUnreachable", "check_lists", "digest_files", "list_lines",
+           "parse_list_line"]

@@ -10,6 +10,7 @@ import os
 import signal
 import sys
 import time
+import warnings
 from dataclasses import dataclass
 from typing import Callable, Optional
 
@@ -21,10 +22,12 @@ HELP = b"""Usage:
    python3 -m quenvar.cluster [--scheduler tcp://HOST:PORT] [OPTIONS] [<FILE_1> ... <FILE_N>]
 
 Digests the files on the workers of a Dask cluster and prints what quenvar
-prints for them; without --scheduler a local cluster of processes.
+prints for them; without --scheduler the one Dask's configuration names
+(DASK_SCHEDULER_ADDRESS), else a local cluster of processes.
 
 Options:
    --scheduler ADDR  The scheduler of the cluster to run on (also --scheduler=ADDR)
+   --timeout SECS    Wait this long for the scheduler to answer (default: Dask's connect timeout)
    --jobs[=N]        Without --scheduler: N local worker processes (default: one per processor)
    --keep-going      Try to proceed with the remaining files, if a file has failed
    --short           Print the digest in short format (no file names)
@@ -79,6 +82,7 @@ class Settings:
     help: bool = False
     jobs: int = 0
     scheduler: Optional[str] = None
+    timeout: Optional[float] = None
     names: tuple = ()
 
     @property
@@ -105,6 +109,14 @@ def _jobs(argument: bytes, value: bytes) -> int:
                       % (_shown_argument(argument), MAX_JOBS))
 
 
+def _seconds(shown: bytes, value: bytes) -> float:
+    with contextlib.suppress(ValueError):
+        seconds = float(value)
+        if 0 < seconds < float("inf"):
+            return seconds
+    raise OptionError(b'Error: Option "%s" needs a number of seconds greater than 0!\n' % _shown_argument(shown))
+
+
 def parse(arguments: list[bytes]) -> Settings:
     """The program's option rules: options first, matched without regard to
     letter case; the first argument not starting with "--", or the one
@@ -123,6 +135,8 @@ def parse(arguments: list[bytes]) -> Settings:
             settings.jobs = _jobs(argument, argument[7:])
         elif option == b"scheduler" and equals:
             settings.scheduler = os.fsdecode(argument[12:])
+        elif option == b"timeout" and equals:
+            settings.timeout = _seconds(argument, argument[10:])
         elif equals:
             raise _unknown(argument)
         elif option == b"jobs":
@@ -131,6 +145,12 @@ def parse(arguments: list[bytes]) -> Settings:
             if index == len(arguments):
                 raise OptionError(b'Error: Option "%s" needs the address of a scheduler!\n' % _shown_argument(argument))
             settings.scheduler = os.fsdecode(arguments[index])
+            index += 1
+        elif option == b"timeout":
+            if index == len(arguments):
+                raise OptionError(b'Error: Option "%s" needs a number of seconds greater than 0!\n'
+                                  % _shown_argument(argument))
+            settings.timeout = _seconds(argument, arguments[index])
             index += 1
         elif option in (b"base64", b"base85"):
             setattr(settings, option.decode(), True)
@@ -175,11 +195,14 @@ def _validate(settings: Settings) -> None:
 class _Output:
     """Standard output, flushed after each line as the program's is, and
     standard error behind it, so that both keep their order on one
-    terminal. The first failed write is reported once and ends the run."""
+    terminal. The first failed write of a line is reported once and ends
+    the run; a message that could not be written leaves the status 1, as
+    the program's does."""
 
     def __init__(self) -> None:
         self.lost = False
         self.broken_pipe = False
+        self.message_lost = False
 
     def line(self, text: bytes) -> bool:
         try:
@@ -196,8 +219,10 @@ class _Output:
                 sys.stdout.buffer.flush()
             except OSError as error:
                 self._report_lost(error)
-        sys.stderr.buffer.write(text)
-        sys.stderr.buffer.flush()
+        try:
+            _write_all(2, text)
+        except OSError:
+            self.message_lost = True
 
     # The interface `messages` of a run asks for.
     def write(self, text: bytes) -> None:
@@ -224,20 +249,61 @@ class _Output:
             self.message(b"Error: Failed to write to the standard output! [errno: %d]\n" % (error.errno or 0))
 
 
+def _write_all(descriptor: int, text: bytes) -> None:
+    view = memoryview(text)
+    while view:
+        view = view[os.write(descriptor, view):]
+
+
+def _hold_missing_standard_descriptors() -> None:
+    """As the program does: a standard descriptor the process was started
+    without is held on the null device, opened against its direction (0
+    write-only, 1 and 2 read-only), so that no file or socket opened later
+    takes its number, and its reads and writes fail with EBADF as on a
+    closed descriptor. The interpreter then has streams for 1 and 2 again."""
+    for descriptor, direction in enumerate((os.O_WRONLY, os.O_RDONLY, os.O_RDONLY)):
+        try:
+            os.fstat(descriptor)
+            continue
+        except OSError:
+            pass
+        held = os.open(os.devnull, direction)
+        if held != descriptor:
+            os.dup2(held, descriptor)
+            os.close(held)
+    if sys.stdout is None:
+        sys.stdout = open(1, "w", closefd=False)
+    if sys.stderr is None:
+        sys.stderr = open(2, "w", closefd=False)
+
+
+def _quiet_libraries() -> None:
+    """The command's messages are all that reaches standard error: Dask's
+    own logging, and its warnings, say nothing."""
+    logging.disable(logging.CRITICAL)
+    warnings.simplefilter("ignore")
+
+
 @contextlib.contextmanager
 def _client(settings: Settings):
-    from distributed import Client
-
-    from .run import local_cluster
-    # The program's messages are all that reaches standard error.
-    logging.getLogger("distributed").setLevel(logging.ERROR)
-    if settings.scheduler is not None:
-        with Client(settings.scheduler) as client:
+    from .run import configured_address, connect, local_cluster
+    address = settings.scheduler
+    # --jobs asks for a local cluster, whatever the configuration names.
+    if address is None and not settings.jobs:
+        address = configured_address()
+    if address is not None:
+        with connect(address, settings.timeout) as client:
             yield client
         return
+    from distributed import Client
     sizes = {"n_workers": settings.jobs, "threads_per_worker": 1} if settings.jobs else {}
-    with local_cluster(**sizes) as cluster, Client(cluster) as client:
+    with local_cluster(silence_logs=logging.CRITICAL, **sizes) as cluster, \
+            Client(cluster, set_as_default=False, **_timeout(settings)) as client:
         yield client
+
+
+def _timeout(settings: Settings) -> dict:
+    return {} if settings.timeout is None else {"timeout": settings.timeout}
 
 
 def _names_on(stream) -> Callable[[bytes], bytes]:
@@ -249,11 +315,13 @@ def _names_on(stream) -> Callable[[bytes], bytes]:
 def _run(settings: Settings, client, output: _Output):
     from .run import check_lists, digest_files
     names = dict(messages=output, line_names=_names_on(sys.stdout), message_names=_names_on(sys.stderr))
+    # No names: standard input, as the program reads it.
+    inputs = settings.names or (None,)
     if settings.check:
-        return check_lists(settings.names, client, quiet=settings.quiet, status=settings.status,
+        return check_lists(inputs, client, quiet=settings.quiet, status=settings.status,
                            strict=settings.strict, warn=settings.warn, ignore_missing=settings.ignore_missing,
                            zero=settings.zero, **names)
-    return digest_files(settings.names, client, form=settings.form, short=settings.short, zero=settings.zero,
+    return digest_files(inputs, client, form=settings.form, short=settings.short, zero=settings.zero,
                         tag=settings.tag, recursive=settings.recursive, keep_going=settings.keep_going, **names)
 
 
@@ -267,28 +335,41 @@ def run(settings: Settings, output: _Output) -> int:
                 break
     if settings.benchmark:
         output.message(b"Operation took %.1f second(s).\n" % (time.monotonic() - start))
-    return 1 if output.lost else results.status
+    return 1 if output.lost or output.message_lost else results.status
+
+
+def _scheduler_message(lost) -> bytes:
+    from .run import SchedulerUnreachable
+    address = _names_on(sys.stderr)(os.fsencode(lost.address))
+    if isinstance(lost, SchedulerUnreachable):
+        if lost.timeout is None:
+            return b'Error: "%s" is no address of a scheduler!\n' % address
+        return b'Error: No scheduler answered at "%s" within %g second(s)!\n' % (address, lost.timeout)
+    return b'Error: The connection to the scheduler at "%s" was lost!\n' % address
 
 
 def main(argv: list[str]) -> int:
+    _hold_missing_standard_descriptors()
+    output = _Output()
     try:
         settings = parse([os.fsencode(argument) for argument in argv])
     except OptionError as error:
-        sys.stderr.buffer.write(error.args[0])
-        sys.stderr.buffer.flush()
+        output.message(error.args[0])
         return 1
     if settings.help:
-        sys.stderr.buffer.write(HELP)
-        sys.stderr.buffer.flush()
-        return 0
-    output = _Output()
+        output.message(HELP)
+        return 1 if output.message_lost else 0
+    _quiet_libraries()
+    from .run import SchedulerLost
     try:
         status = run(settings, output)
     except KeyboardInterrupt:
         return 130
+    except SchedulerLost as lost:
+        output.message(_scheduler_message(lost))
+        return 1
     except Exception as error:   # as the program's guard: reported, status -1
-        sys.stderr.buffer.write(b"\nEXCEPTION: %s\n" % str(error).encode("utf-8", "replace"))
-        sys.stderr.buffer.flush()
+        output.message(b"\nEXCEPTION: %s\n" % str(error).encode("utf-8", "replace"))
         return 255
     if output.broken_pipe:
         signal.signal(signal.SIGPIPE, signal.SIG_DFL)

@@ -1,5 +1,6 @@
-"""Digest lists as the program reads and writes them: the digest texts, the
-forms of a digest line, the entries of a list, and the digest lines written.
+"""Digest lists as the program reads and writes them: the forms of a digest
+line, the lines of a list (read_list, the one place a list is read), and
+the digest lines written. A digest text is read by quenvar.decode.
 
 The forms of a line, each with any digest text (hex of either case, Base64,
 Base85), and each may start with blanks or tabs:
@@ -15,14 +16,13 @@ digest line is a comment. Names are bytes, as the file system has them."""
 from __future__ import annotations
 
 import base64
-import binascii
+import errno
 from typing import BinaryIO, Callable, Iterator, NamedTuple, Optional
 
-DIGEST_SIZE = 48
+import quenvar
+
 TAG = b"QUENVAR384"
 BLANKS = b" \t"
-HEX_DIGITS = frozenset(b"0123456789ABCDEFabcdef")
-BASE64_DIGITS = frozenset(b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")
 
 # A longer line is no digest line of a name any system opens; it is refused
 # unread, so that memory stays bounded whatever a list holds.
@@ -43,50 +43,6 @@ def digest_text(digest: bytes, form: str = "hex") -> bytes:
         # Ascii85 without framing, "z" for four zero bytes: the program's form.
         return base64.a85encode(digest)
     raise ValueError(f"form must be one of {', '.join(FORMS)}, not {form!r}")
-
-
-def _decode_base85(text: bytes) -> Optional[bytes]:
-    out = bytearray()
-    position = 0
-    while position < len(text):
-        if len(out) == DIGEST_SIZE:
-            return None
-        if text[position] == ord("z"):
-            out += bytes(4)
-            position += 1
-            continue
-        group = text[position:position + 5]
-        if len(group) < 5 or any(c < ord("!") or c > ord("u") for c in group):
-            return None
-        value = 0
-        for c in group:
-            value = value * 85 + c - ord("!")
-        if value > 0xFFFFFFFF:
-            return None
-        out += value.to_bytes(4, "big")
-        position += 5
-    return bytes(out) if len(out) == DIGEST_SIZE else None
-
-
-def decode_digest_text(text: bytes) -> Optional[bytes]:
-    """The 48 bytes of a digest text in any form the program reads (96 hex
-    digits of either case, 64 Base64 characters, 12 to 60 Base85
-    characters), or None. A text of hex digits alone is hex or nothing."""
-    hex_only = all(c in HEX_DIGITS for c in text)
-    if len(text) == 2 * DIGEST_SIZE:
-        return bytes.fromhex(text.decode("ascii")) if hex_only else None
-    if hex_only:
-        return None
-    if len(text) == 4 * DIGEST_SIZE // 3:
-        if not all(c in BASE64_DIGITS for c in text):
-            return None
-        try:
-            return base64.b64decode(text, validate=True)
-        except binascii.Error:
-            return None
-    if DIGEST_SIZE // 4 <= len(text) <= 5 * DIGEST_SIZE // 4:
-        return _decode_base85(text)
-    return None
 
 
 class ListEntry(NamedTuple):
@@ -137,8 +93,9 @@ def _parse_form(line: bytes, escaped: bool) -> Optional[ListEntry]:
     parts = _parts(_without_leading_blanks(line))
     if parts is None or not parts[1]:
         return None
-    digest = decode_digest_text(parts[0])
-    if digest is None:
+    try:
+        digest = quenvar.decode(parts[0])
+    except ValueError:
         return None
     name = _unescaped(parts[1]) if escaped else parts[1]
     return None if name is None else ListEntry(digest, name)
@@ -215,6 +172,19 @@ def list_lines(stream: BinaryIO, zero: bool = False, max_line: int = MAX_LIST_LI
         line = finished(False)
         if line is not None:
             yield line
+
+
+def read_list(name: Optional[bytes], zero: bool = False) -> Iterator[ListLine]:
+    """The lines of the digest list `name` (None: standard input), as check
+    mode reads them: the one place a list is opened and read. Raises OSError
+    as quenvar.read_file does: with the errno of the open that failed
+    (EISDIR: a directory) before the first line, EIO for a read error."""
+    stream = open(0, "rb", closefd=False) if name is None else open(name, "rb")
+    with stream:
+        try:
+            yield from list_lines(stream, zero)
+        except OSError as error:
+            raise OSError(errno.EIO, "I/O error while reading", name) from error
 
 
 def _unchanged(name: bytes) -> bytes:

@@ -9,11 +9,13 @@ import signal
 import socket
 import subprocess
 import sys
+import threading
 import time
 
 import pytest
 
 distributed = pytest.importorskip("distributed")
+import quenvar  # noqa: E402
 from quenvar import cluster  # noqa: E402
 
 PROGRAM = os.environ["QUENVAR_PROGRAM"]
@@ -51,26 +53,40 @@ class _ignore_gone:
         return kind is ProcessLookupError
 
 
-@pytest.fixture(scope="module")
-def scheduler(tmp_path_factory):
-    """The address of a scheduler with two workers of two threads each."""
-    folder = tmp_path_factory.mktemp("dask")
+def start_cluster(folder, workers=2, worker_prefix=()):
+    """A scheduler on loopback and its workers of two threads each, each
+    worker's command line after `worker_prefix`; the processes, the
+    scheduler's first."""
     port = free_port()
     address = f"tcp://127.0.0.1:{port}"
     quiet = dict(cwd=folder, start_new_session=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     processes = [subprocess.Popen(["dask-scheduler", "--host", "127.0.0.1", "--port", str(port),
                                    "--no-dashboard", "--dashboard-address", "127.0.0.1:0"], **quiet)]
     try:
-        for _ in range(2):
+        for _ in range(workers):
             processes.append(subprocess.Popen(
-                ["dask-worker", address, "--host", "127.0.0.1", "--nworkers", "1", "--nthreads", "2",
-                 "--no-dashboard", "--dashboard-address", "127.0.0.1:0", "--local-directory", str(folder), "--death-timeout", "60"], **quiet))
+                [*worker_prefix, "dask-worker", address, "--host", "127.0.0.1", "--nworkers", "1", "--nthreads", "2",
+                 "--no-dashboard", "--dashboard-address", "127.0.0.1:0", "--local-directory", str(folder),
+                 "--death-timeout", "60"], **quiet))
         with distributed.Client(address, timeout=60) as client:
-            client.wait_for_workers(2, timeout=60)
-        yield address
-    finally:
-        for process in reversed(processes):
-            stop(process)
+            client.wait_for_workers(workers, timeout=60)
+    except BaseException:
+        stop_all(processes)
+        raise
+    return address, processes
+
+
+def stop_all(processes):
+    for process in reversed(processes):
+        stop(process)
+
+
+@pytest.fixture(scope="module")
+def scheduler(tmp_path_factory):
+    """The address of a scheduler with two workers of two threads each."""
+    address, processes = start_cluster(tmp_path_factory.mktemp("dask"))
+    yield address
+    stop_all(processes)
 
 
 def make_tree(root):
@@ -111,8 +127,8 @@ def tree(tmp_path_factory):
     (root / "t" / "special" / "unreadable-folder").chmod(0o755)
 
 
-def run(command, cwd, stdin=b""):
-    result = subprocess.run(command, cwd=cwd, input=stdin, capture_output=True, timeout=TIMEOUT)
+def run(command, cwd, stdin=b"", timeout=TIMEOUT, env=None):
+    result = subprocess.run(command, cwd=cwd, input=stdin, capture_output=True, timeout=timeout, env=env)
     return result.returncode, result.stdout, result.stderr
 
 
@@ -326,3 +342,195 @@ def test_a_reader_gone_ends_the_run_as_it_ends_the_program(scheduler, tree):
         expected = outcome([PROGRAM, *arguments])
         assert expected[0] in (-signal.SIGPIPE, 1)
         assert outcome([*COMMAND, "--scheduler", scheduler, *arguments]) == expected
+
+
+def test_a_folder_swapped_for_a_link_never_leads_out_of_the_tree(scheduler, tmp_path, monkeypatch):
+    """While the tree is walked and read, a folder in it is swapped again
+    and again for a link to a folder outside, whose files have the same
+    names: no run ever digests one of those."""
+    monkeypatch.chdir(tmp_path)
+    inside, outside = tmp_path / "tree" / "folder", tmp_path / "outside"
+    inside.mkdir(parents=True)
+    outside.mkdir()
+    for i in range(200):
+        (inside / f"f{i:03}").write_bytes(b"inside %d" % i)
+        (outside / f"f{i:03}").write_bytes(b"outside %d" % i)
+    outside_digests = {quenvar.new(b"outside %d" % i).hexdigest().upper().encode() for i in range(200)}
+    held, link = tmp_path / "tree" / "held", tmp_path / "tree" / "link"
+    link.symlink_to(outside)
+    stopped = threading.Event()
+
+    def swap():
+        # Each state holds for a moment, so that a walk meets both: the
+        # folder, and the link in its place.
+        while not stopped.is_set():
+            os.rename(inside, held)
+            os.rename(link, inside)
+            time.sleep(0.001)
+            os.rename(inside, link)
+            os.rename(held, inside)
+            time.sleep(0.001)
+
+    swapper = threading.Thread(target=swap)
+    lines = []
+    with distributed.Client(scheduler) as client:
+        swapper.start()
+        try:
+            for _ in range(40):
+                lines += cluster.digest_files(["tree"], client, recursive=True, keep_going=True,
+                                              messages=io.BytesIO(), batch_files=16)
+        finally:
+            stopped.set()
+            swapper.join()
+    assert lines and not [line for line in lines if line.split(b"  ")[0] in outside_digests]
+
+
+def with_writer(fifo, data, command, cwd):
+    """run(command) while a writer waits at the FIFO to write `data`; a
+    writer nobody let write is let go of after the run."""
+    def write():
+        try:
+            with open(fifo, "wb") as writer:
+                writer.write(data)
+        except BrokenPipeError:
+            pass
+
+    writer = threading.Thread(target=write)
+    writer.start()
+    try:
+        return run(command, cwd, timeout=60)
+    finally:
+        if writer.is_alive():
+            os.close(os.open(fifo, os.O_RDONLY | os.O_NONBLOCK))
+        writer.join()
+
+
+def test_a_fifo_named_is_read_in_its_turn_on_the_client(scheduler, tmp_path):
+    (tmp_path / "before").write_bytes(b"before")
+    os.mkfifo(tmp_path / "fifo")
+    names = ["before", "fifo", "before"]
+    expected = with_writer(tmp_path / "fifo", b"the writer's bytes", [PROGRAM, *names], tmp_path)
+    assert expected[0] == 0
+    assert quenvar.new(b"the writer's bytes").hexdigest().upper().encode() + b"  fifo\n" in expected[1]
+    assert with_writer(tmp_path / "fifo", b"the writer's bytes", [*COMMAND, "--scheduler", scheduler, *names],
+                       tmp_path) == expected
+
+
+def closing(descriptor, command):
+    """command, started with the standard descriptor closed."""
+    return ["sh", "-c", f'exec "$@" {descriptor}>&-', "sh", *command]
+
+
+@pytest.mark.parametrize("descriptor, arguments", [
+    (1, ["t/d09/f000"]),
+    (2, ["--recursive", "t/d09"]),
+    # A message that cannot be written leaves the status 1.
+    (2, ["--recursive", "--keep-going", "t/special"]),
+])
+def test_a_closed_standard_stream_ends_the_run_as_it_ends_the_program(scheduler, tree, descriptor, arguments):
+    expected = run(closing(descriptor, [PROGRAM, *arguments]), tree)
+    assert expected[0] == 1 or descriptor == 2 and expected[1]
+    assert run(closing(descriptor, [*COMMAND, "--scheduler", scheduler, *arguments]), tree) == expected
+
+
+@pytest.mark.parametrize("configured", [False, True])
+def test_an_unreachable_scheduler_is_named_within_the_timeout(tmp_path, configured):
+    """Nothing listens at the address, given with --scheduler or by Dask's
+    configuration."""
+    (tmp_path / "a").write_bytes(b"a")
+    address = f"tcp://127.0.0.1:{free_port()}"
+    env = dict(os.environ, DASK_SCHEDULER_ADDRESS=address) if configured else None
+    given = [] if configured else ["--scheduler", address]
+    start = time.monotonic()
+    result = run([*COMMAND, *given, "--TIMEOUT", "2", "a"], tmp_path, env=env)
+    assert result == (1, b"", b'Error: No scheduler answered at "%s" within 2 second(s)!\n' % address.encode())
+    # The interpreter's start and Dask's import besides.
+    assert time.monotonic() - start < 2 + 20
+
+
+def test_no_names_no_lines(scheduler, tmp_path, monkeypatch):
+    """An empty glob in a script checks nothing; the command without names
+    reads standard input (test_named_files_and_standard_input)."""
+    monkeypatch.chdir(tmp_path)
+    with distributed.Client(scheduler) as client:
+        for results in (cluster.digest_files([], client), cluster.check_lists([], client)):
+            assert (list(results), results.status) == ([], 0)
+
+
+@pytest.fixture(scope="module")
+def other_view(tmp_path_factory):
+    """A scheduler whose one worker sees the tree otherwise: in its own mount
+    namespace a folder of the tree is shadowed by one in which a file has
+    another size and another is missing. (address, the folder of the tree,
+    the processes, the scheduler's first.)"""
+    folder = tmp_path_factory.mktemp("view")
+    if subprocess.run(["unshare", "--mount", "mount", "--bind", folder, folder], capture_output=True).returncode:
+        pytest.skip("needs mount namespaces (unshare --mount) and bind mounts")
+    for part in ("same", "shadowed"):
+        (folder / "t" / part).mkdir(parents=True)
+        for i in range(3):
+            (folder / "t" / part / f"f{i}").write_bytes(b"%s %d" % (part.encode(), i))
+    (folder / "shadow").mkdir()
+    (folder / "shadow" / "f0").write_bytes(b"shadowed 0")
+    (folder / "shadow" / "f1").write_bytes(b"another size")
+    prefix = ["unshare", "--mount", "sh", "-ec", 'mount --bind "$1" "$2"; shift 2; exec "$@"', "sh",
+              str(folder / "shadow"), str(folder / "t" / "shadowed")]
+    address, processes = start_cluster(folder, workers=1, worker_prefix=prefix)
+    yield address, folder
+    stop_all(processes)
+
+
+def test_a_worker_that_sees_a_file_otherwise_fails_it_named(other_view):
+    address, folder = other_view
+    with distributed.Client(address) as client:
+        worker, = client.scheduler_info()["workers"]
+    expected = run([PROGRAM, "--recursive", "--keep-going", "t"], folder)
+    missing = b"  t/shadowed/f2\n"
+    assert expected[0] == 0 and missing in expected[1]
+    other_size = b'Error: File "t/shadowed/f1" has another size on worker %s! [here: 10 bytes, read: 12 bytes]\n' \
+        % worker.encode()
+    missing_there = b'Error: File "t/shadowed/f2" could not be opened for reading on worker %s! [errno: 2]\n' \
+        % worker.encode()
+    lines = expected[1].splitlines(keepends=True)
+    # As the program's --keep-going: a run with some files read succeeds.
+    assert run([*COMMAND, "--scheduler", address, "--recursive", "--keep-going", "t"], folder) == (
+        0, b"".join(line for line in lines if b"/shadowed/f1" not in line and b"/shadowed/f2" not in line),
+        other_size + missing_there)
+    assert run([*COMMAND, "--scheduler", address, "--recursive", "t"], folder) == (1, b"".join(lines[:4]), other_size)
+    assert run([*COMMAND, "--scheduler", address, "t/same/f0", "t/shadowed/f2", "t/same/f1"], folder) == (
+        1, lines[0], missing_there)
+
+
+def test_a_scheduler_lost_in_the_middle_of_a_run_is_named(tmp_path):
+    """The run waits at a FIFO while its scheduler is killed: once it has
+    read the FIFO, what the workers read is out of reach."""
+    address, processes = start_cluster(tmp_path, workers=1)
+    os.mkfifo(tmp_path / "fifo")
+    (tmp_path / "a").write_bytes(b"a")
+    command = subprocess.Popen([*COMMAND, "--scheduler", address, "--timeout=5", "fifo", "a"], cwd=tmp_path,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        # The open succeeds once the command opens the FIFO to read it.
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            try:
+                writer = os.open(tmp_path / "fifo", os.O_WRONLY | os.O_NONBLOCK)
+                break
+            except OSError:
+                assert command.poll() is None and time.monotonic() < deadline
+                time.sleep(0.05)
+        os.killpg(processes[0].pid, signal.SIGKILL)
+        processes[0].wait()
+        os.write(writer, b"fifo")
+        os.close(writer)
+        start = time.monotonic()
+        out, err = command.communicate(timeout=TIMEOUT)
+    finally:
+        if command.poll() is None:
+            command.kill()
+            command.communicate()
+        stop_all(processes)
+    assert (command.returncode, out, err) == (
+        1, quenvar.new(b"fifo").hexdigest().upper().encode() + b"  fifo\n",
+        b'Error: The connection to the scheduler at "%s" was lost!\n' % address.encode())
+    assert time.monotonic() - start < 5 + 10
