@@ -207,16 +207,6 @@ void write_fixed(CountingOutput& output, double value, int decimals)
     output.repeat('0', static_cast<std::size_t>(decimals) - (count - integer_digits));
 }
 
-// A byte of a name that is no UTF-8 comes as U+DC80..U+DCFF (see utf8.h) and
-// reaches the stream as that very byte; to a terminal set for an 8-bit
-// character set, 0x80..0x9F are C1 controls. Any other character is its own
-// code point.
-std::uint32_t code_on_terminal(wchar_t character) noexcept
-{
-    const auto code = static_cast<std::uint32_t>(character);
-    return code >= 0xDC80 && code <= 0xDCFF ? code - 0xDC00 : code;
-}
-
 void write_escaped_character(CountingOutput& output, wchar_t character)
 {
     const std::uint32_t code = code_on_terminal(character);

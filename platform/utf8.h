@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,15 @@ inline constexpr std::size_t UTF8_MAX_BYTES = 4;
 std::size_t encode_utf8_char(wchar_t character, char out[UTF8_MAX_BYTES]) noexcept;
 
 std::string encode_utf8(std::wstring_view text);
+
+// A byte of a name that is no UTF-8 comes as U+DC80..U+DCFF and reaches a
+// stream as that very byte; to a terminal set for an 8-bit character set,
+// 0x80..0x9F are C1 controls. Any other character is its own code point.
+constexpr std::uint32_t code_on_terminal(wchar_t character) noexcept
+{
+    const auto code = static_cast<std::uint32_t>(character);
+    return code >= 0xDC80 && code <= 0xDCFF ? code - 0xDC00 : code;
+}
 
 std::wstring decode_utf8(std::string_view bytes);
 

@@ -1,14 +1,23 @@
 // The program's own way in, for Python: digest_file and read_file open and
 // read a file exactly as the program does (inputs/input.h), probe tells
-// what a name is as the program tells it, and walk() is the program's walk
-// of a tree, safe while the tree changes. Paths are str, bytes or path-like,
-// their bytes handed to the system as they are.
+// what a name is as the program tells it, walk() is the program's walk of a
+// tree, safe while the tree changes, and read_list() the lines of a list as
+// check mode reads them. Beside them, the texts of the program's lines: a
+// digest in each form, a tagged line's name, a name as a terminal shows it.
+// Paths are str, bytes or path-like, their bytes handed to the system as
+// they are.
+#define PY_SSIZE_T_CLEAN
 #include "inputs.h"
 
 #include "input.h"
+#include "list_lines.h"
+#include "terminal_text.h"
 #include "platform.h"
 #include "utf8.h"
 #include "walk.h"
+
+#include <quenvar/encode.h>
+#include <quenvar/list.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +25,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -350,6 +360,194 @@ PyObject* walk(PyObject*, PyObject* root)
     return reinterpret_cast<PyObject*>(object);
 }
 
+// ---- lists ----------------------------------------------------------------
+
+struct ListObject {
+    PyObject_HEAD
+    std::FILE* stream;            // null once the list has ended
+    quenvar::ListLines* lines;
+    PyObject* name;               // for the errors
+    std::atomic<bool> running;    // next() on another thread, without the interpreter lock
+};
+
+PyTypeObject* list_type = nullptr;
+
+void close_list(ListObject& object) noexcept
+{
+    delete object.lines;
+    object.lines = nullptr;
+    if (object.stream && object.stream != stdin)
+        std::fclose(object.stream);
+    object.stream = nullptr;
+}
+
+PyObject* list_line_object(const quenvar::ListLine& line)
+{
+    if (!line.entry)
+        return Py_BuildValue("(KOO)", static_cast<unsigned long long>(line.number), Py_None, Py_None);
+    return Py_BuildValue("(Ky#y#)", static_cast<unsigned long long>(line.number),
+                         reinterpret_cast<const char*>(line.entry->digest.data()),
+                         static_cast<Py_ssize_t>(line.entry->digest.size()), line.entry->name.data(),
+                         static_cast<Py_ssize_t>(line.entry->name.size()));
+}
+
+PyObject* list_next(PyObject* self)
+{
+    ListObject& object = *reinterpret_cast<ListObject*>(self);
+    if (!object.lines)
+        return nullptr;
+    if (object.running.exchange(true)) {
+        PyErr_SetString(PyExc_ValueError, "read_list already executing");
+        return nullptr;
+    }
+    quenvar::ListLine line;
+    quenvar::ListLines::Next next = quenvar::ListLines::Next::Ended;
+    bool out_of_memory = false;
+    Py_BEGIN_ALLOW_THREADS
+    try {
+        next = object.lines->next(line);
+    } catch (const std::bad_alloc&) {
+        out_of_memory = true;
+    }
+    Py_END_ALLOW_THREADS
+    object.running = false;
+    if (out_of_memory)
+        return PyErr_NoMemory();
+    if (next == quenvar::ListLines::Next::Line)
+        return list_line_object(line);
+    close_list(object);
+    if (next == quenvar::ListLines::Next::Failed)
+        return raise_os_error(EIO, object.name, "I/O error while reading");
+    return nullptr;
+}
+
+void list_dealloc(PyObject* self)
+{
+    PyTypeObject* const type = Py_TYPE(self);
+    ListObject& object = *reinterpret_cast<ListObject*>(self);
+    close_list(object);
+    Py_XDECREF(object.name);
+    object.running.~atomic();
+    PyObject_Free(self);
+    Py_DECREF(type);
+}
+
+// A list is opened as the program opens one: a file (a FIFO too, whose open
+// waits for its writer), or standard input for None.
+PyObject* read_list(PyObject*, PyObject* arguments, PyObject* keywords)
+{
+    static const char* names[] = {"", "zero", nullptr};
+    PyObject* path = nullptr;
+    int zero = 0;
+    if (!PyArg_ParseTupleAndKeywords(arguments, keywords, "O|$p:read_list", const_cast<char**>(names), &path, &zero))
+        return nullptr;
+    quenvar::Input input;
+    input.source = quenvar::Source::StandardInput;
+    if (path != Py_None) {
+        PyObject* const bytes = path_bytes(path);
+        if (!bytes)
+            return nullptr;
+        input.source = quenvar::Source::Named;
+        input.name = wide_path(bytes);
+        Py_DECREF(bytes);
+    }
+    std::FILE* stream = nullptr;
+    quenvar::Reading opening;
+    Py_BEGIN_ALLOW_THREADS quenvar::open_input(input, quenvar::Turn::Alone, stream, opening);
+    Py_END_ALLOW_THREADS
+    if (!stream) {
+        FileResult result;
+        result.reading = opening;
+        const char* text = nullptr;
+        return raise_os_error(failure_of(result, text), path, text);
+    }
+    ListObject* const object = PyObject_New(ListObject, list_type);
+    if (!object) {
+        if (stream != stdin)
+            std::fclose(stream);
+        return nullptr;
+    }
+    new (&object->running) std::atomic<bool>(false);
+    object->stream = stream;
+    object->lines = nullptr;
+    object->name = path;
+    Py_INCREF(path);
+    try {
+        object->lines = new quenvar::ListLines(stream, zero != 0);
+    } catch (const std::bad_alloc&) {
+        Py_DECREF(object);
+        return PyErr_NoMemory();
+    }
+    return reinterpret_cast<PyObject*>(object);
+}
+
+// ---- the texts of the program's lines ----------------------------------------
+
+PyObject* encode(PyObject*, PyObject* arguments, PyObject* keywords)
+{
+    static const char* names[] = {"", "form", nullptr};
+    Py_buffer digest;
+    const char* form = "hex";
+    if (!PyArg_ParseTupleAndKeywords(arguments, keywords, "y*|s:encode", const_cast<char**>(names), &digest, &form))
+        return nullptr;
+    const std::string_view chosen = form;
+    const int format = chosen == "base64" ? 1 : chosen == "base85" ? 2 : 0;
+    if (format == 0 && chosen != "hex" && chosen != "lower") {
+        PyBuffer_Release(&digest);
+        PyErr_Format(PyExc_ValueError, "encode() argument 'form' must be hex, lower, base64 or base85, not '%s'", form);
+        return nullptr;
+    }
+    std::string text;
+    try {
+        text = quenvar::encode_digest(format, chosen == "lower", static_cast<const std::uint8_t*>(digest.buf),
+                                      static_cast<std::size_t>(digest.len));
+    } catch (const std::bad_alloc&) {
+        PyBuffer_Release(&digest);
+        return PyErr_NoMemory();
+    }
+    PyBuffer_Release(&digest);
+    return PyBytes_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+}
+
+PyObject* tagged_name(PyObject*, PyObject* name)
+{
+    if (!PyBytes_Check(name)) {
+        PyErr_Format(PyExc_TypeError, "tagged_name() argument must be bytes, not '%s'", Py_TYPE(name)->tp_name);
+        return nullptr;
+    }
+    const quenvar::TaggedName<char> tagged = quenvar::tagged_name(
+        std::string_view(PyBytes_AS_STRING(name), static_cast<std::size_t>(PyBytes_GET_SIZE(name))));
+    return Py_BuildValue("(y#O)", tagged.text.data(), static_cast<Py_ssize_t>(tagged.text.size()),
+                         tagged.escaped ? Py_True : Py_False);
+}
+
+PyObject* shown_on_terminal(PyObject*, PyObject* name)
+{
+    if (!PyBytes_Check(name)) {
+        PyErr_Format(PyExc_TypeError, "shown_on_terminal() argument must be bytes, not '%s'", Py_TYPE(name)->tp_name);
+        return nullptr;
+    }
+    std::string shown;
+    try {
+        const std::wstring text = quenvar::platform::decode_utf8(
+            std::string_view(PyBytes_AS_STRING(name), static_cast<std::size_t>(PyBytes_GET_SIZE(name))));
+        std::wstring escaped;
+        for (const wchar_t character : text) {
+            const std::uint32_t code = quenvar::platform::code_on_terminal(character);
+            if (!quenvar::platform::is_control_character(code)) {
+                escaped.push_back(character);
+                continue;
+            }
+            wchar_t form[quenvar::platform::ESCAPE_MAX_CHARACTERS];
+            escaped.append(form, quenvar::platform::escape_control_character(code, form));
+        }
+        shown = quenvar::platform::encode_utf8(escaped);
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    }
+    return PyBytes_FromStringAndSize(shown.data(), static_cast<Py_ssize_t>(shown.size()));
+}
+
 // The texts of help(), as module.cpp's: each starts with the signature that
 // inspect.signature() reads, and quenvar.pyi carries the same.
 constexpr const char* DIGEST_FILE_DOC = "digest_file(path, /, *, root=None)\n--\n" R"(
@@ -385,6 +583,30 @@ errno; root itself too). No link to a directory is followed, nor a
 directory that became a link while it was walked. Paths are str when root
 is, else bytes.)";
 
+constexpr const char* READ_LIST_DOC = "read_list(path, /, *, zero=False)\n--\n" R"(
+The lines of the digest list at path (None: standard input), opened and
+read as the program's check mode opens and reads a list (a FIFO too, its
+open waiting for its writer): an iterator of (line_number, digest, name),
+digest and name None for a line improperly formatted; empty lines and
+comments are passed over. With zero, entries end with NUL. A list that
+cannot be opened raises OSError with its errno (IsADirectoryError for a
+directory); a read error raises OSError EIO, the entry being read dropped.)";
+
+constexpr const char* ENCODE_DOC = "encode(digest, /, form='hex')\n--\n" R"(
+The text of a digest (any bytes) as the program prints it, as bytes: form
+"hex" (upper case, the program's default), "lower", "base64" or "base85".)";
+
+constexpr const char* TAGGED_NAME_DOC = "tagged_name(name, /)\n--\n" R"(
+(text, escaped): the name as a tagged line holds it, and whether that line
+starts with the backslash that marks an escaped name (a name with a line
+feed or a carriage return, its backslashes doubled).)";
+
+constexpr const char* SHOWN_ON_TERMINAL_DOC = "shown_on_terminal(name, /)\n--\n" R"(
+The bytes of a name as the program writes it to a terminal: its control
+characters (C0, DEL, C1, and the bytes 0x80..0x9F of a name that is no
+UTF-8) escaped as \t, \n, \r, \e or \xNN, so that no name moves the cursor
+or hides text.)";
+
 PyMethodDef input_functions[] = {
     {"digest_file", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&digest_file)),
      METH_VARARGS | METH_KEYWORDS, DIGEST_FILE_DOC},
@@ -392,6 +614,12 @@ PyMethodDef input_functions[] = {
      METH_VARARGS | METH_KEYWORDS, READ_FILE_DOC},
     {"probe", &probe, METH_O, PROBE_DOC},
     {"walk", &walk, METH_O, WALK_DOC},
+    {"read_list", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&read_list)),
+     METH_VARARGS | METH_KEYWORDS, READ_LIST_DOC},
+    {"encode", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&encode)), METH_VARARGS | METH_KEYWORDS,
+     ENCODE_DOC},
+    {"tagged_name", &tagged_name, METH_O, TAGGED_NAME_DOC},
+    {"shown_on_terminal", &shown_on_terminal, METH_O, SHOWN_ON_TERMINAL_DOC},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -401,6 +629,22 @@ PyType_Slot walk_slots[] = {
     {Py_tp_iternext, reinterpret_cast<void*>(walk_next)},
     {Py_tp_doc, const_cast<char*>("The program's walk of a tree; made by walk().")},
     {0, nullptr},
+};
+
+PyType_Slot list_slots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void*>(list_dealloc)},
+    {Py_tp_iter, reinterpret_cast<void*>(walk_iter)},
+    {Py_tp_iternext, reinterpret_cast<void*>(list_next)},
+    {Py_tp_doc, const_cast<char*>("The lines of a digest list; made by read_list().")},
+    {0, nullptr},
+};
+
+PyType_Spec list_spec = {
+    "quenvar.ListLines",
+    sizeof(ListObject),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    list_slots,
 };
 
 PyType_Spec walk_spec = {
@@ -418,6 +662,11 @@ bool add_input_functions(PyObject* module)
     if (!walk_type) {
         walk_type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&walk_spec));
         if (!walk_type)
+            return false;
+    }
+    if (!list_type) {
+        list_type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&list_spec));
+        if (!list_type)
             return false;
     }
     return PyModule_AddFunctions(module, input_functions) == 0;

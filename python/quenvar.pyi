@@ -150,3 +150,27 @@ def walk(root: StrOrBytesPath, /) -> Iterator[tuple[Any, Any, str, int]]:
     errno; root itself too). No link to a directory is followed, nor a
     directory that became a link while it was walked. Paths are str when root
     is, else bytes."""
+
+def read_list(path: StrOrBytesPath | None, /, *, zero: bool = False) -> Iterator[tuple[int, bytes, bytes] | tuple[int, None, None]]:
+    """The lines of the digest list at path (None: standard input), opened and
+    read as the program's check mode opens and reads a list (a FIFO too, its
+    open waiting for its writer): an iterator of (line_number, digest, name),
+    digest and name None for a line improperly formatted; empty lines and
+    comments are passed over. With zero, entries end with NUL. A list that
+    cannot be opened raises OSError with its errno (IsADirectoryError for a
+    directory); a read error raises OSError EIO, the entry being read dropped."""
+
+def encode(digest: ReadableBuffer, /, form: str = "hex") -> bytes:
+    """The text of a digest (any bytes) as the program prints it, as bytes: form
+    "hex" (upper case, the program's default), "lower", "base64" or "base85"."""
+
+def tagged_name(name: bytes, /) -> tuple[bytes, bool]:
+    """(text, escaped): the name as a tagged line holds it, and whether that line
+    starts with the backslash that marks an escaped name (a name with a line
+    feed or a carriage return, its backslashes doubled)."""
+
+def shown_on_terminal(name: bytes, /) -> bytes:
+    r"""The bytes of a name as the program writes it to a terminal: its control
+    characters (C0, DEL, C1, and the bytes 0x80..0x9F of a name that is no
+    UTF-8) escaped as \t, \n, \r, \e or \xNN, so that no name moves the cursor
+    or hides text."""

@@ -3,6 +3,7 @@
 
 #include "digest_file.h"
 #include "input.h"
+#include "list_lines.h"
 #include "output.h"
 #include "platform.h"
 #include "progress.h"
@@ -304,34 +305,24 @@ Input list_input(const wchar_t* name)
 // How the reading of a list came to its end.
 enum class ListRead { Ended, Failed, Stopped };
 
-// Feeds the list's bytes to `reader` as they come and hands each line to
-// `take` (false: stop). A piece ends at a line feed or a NUL, so that a line
-// from a pipe is checked once it has come, not when a block has filled.
+// Hands each line of the list to `take` (false: stop).
 template <typename Take>
-ListRead read_list(std::FILE* stream, ListReader& reader, Take take)
+ListRead read_list(std::FILE* stream, bool zero, Take take)
 {
-    char piece[4096];
+    ListLines lines(stream, zero);
     ListLine line;
-    int c = 0;
-    while (c != EOF) {
-        std::size_t length = 0;
-        while (length < sizeof piece && (c = std::getc(stream)) != EOF) {
-            piece[length++] = static_cast<char>(c);
-            if (c == '\n' || c == '\0')
-                break;
-        }
-        for (std::string_view bytes(piece, length); reader.next(bytes, line);)
+    for (;;) {
+        switch (lines.next(line)) {
+        case ListLines::Next::Line:
             if (!take(line))
                 return ListRead::Stopped;
+            break;
+        case ListLines::Next::Ended:
+            return ListRead::Ended;
+        case ListLines::Next::Failed:
+            return ListRead::Failed;
+        }
     }
-    if (std::ferror(stream)) {
-        reader.fail();
-        return ListRead::Failed;
-    }
-    while (reader.end(line))
-        if (!take(line))
-            return ListRead::Stopped;
-    return ListRead::Ended;
 }
 
 // Submits a job for each line of a list opened as `opening` tells, and one
@@ -354,9 +345,8 @@ bool submit_opened_list(Sink& sink, const wchar_t* name, std::FILE* stream, cons
                 std::fclose(stream);
         }
     } const closer{stream};
-    ListReader reader(options.zero);
     bool any_entry = false;
-    const ListRead read = read_list(stream, reader, [&](const ListLine& line) {
+    const ListRead read = read_list(stream, options.zero, [&](const ListLine& line) {
         any_entry = any_entry || line.entry;
         return line.entry ? submit_entry(sink, *line.entry, name == nullptr)
                           : submit_malformed(sink, name, line.number);

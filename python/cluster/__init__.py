@@ -44,8 +44,6 @@ if not _found:
     raise ImportError("quenvar.cluster needs Dask's distributed: install python3-distributed "
                       "(Debian), or the distributed package")
 
-from .lists import list_lines, parse_list_line  # noqa: E402
 from .run import Run, SchedulerLost, SchedulerUnreachable, check_lists, digest_files  # noqa: E402
 
-__all__ = ["Run", "SchedulerLost", "SchedulerUnreachable", "check_lists", "digest_files", "list_lines",
-           "parse_list_line"]
+__all__ = ["Run", "SchedulerLost", "SchedulerUnreachable", "check_lists", "digest_files"]

@@ -133,3 +133,35 @@ def test_probe_tells_what_a_name_is(tree):
     assert quenvar.probe(tree / "dangling") == ("link-to-nothing", errno.ENOENT)
     assert quenvar.probe(tree / "missing") == ("failed", errno.ENOENT)
     assert nobody_reads(tree / "fifo")
+
+
+def test_a_list_is_read_as_check_mode_reads_it(tmp_path):
+    digest = quenvar.new(b"x").digest()
+    text = quenvar.encode(digest)
+    lines = [b"\xef\xbb\xbf" + text + b"  x", b"# a comment", b"", b"not a digest line",
+             b"QUENVAR384 (tagged name) = " + quenvar.encode(digest, "base85")]
+    (tmp_path / "l.sums").write_bytes(b"\r\n".join(lines) + b"\r\n")
+    assert list(quenvar.read_list(tmp_path / "l.sums")) == [(1, digest, b"x"), (4, None, None),
+                                                              (5, digest, b"tagged name")]
+    utf16 = ("\ufeff" + text.decode() + "  n\u00e4me\r\n").encode("utf-16-le")
+    (tmp_path / "u.sums").write_bytes(utf16)
+    assert list(quenvar.read_list(tmp_path / "u.sums")) == [(1, digest, "n\u00e4me".encode())]
+    (tmp_path / "z.sums").write_bytes(text + b"  a\nb\0")
+    assert list(quenvar.read_list(tmp_path / "z.sums", zero=True)) == [(1, digest, b"a\nb")]
+    with pytest.raises(IsADirectoryError):
+        quenvar.read_list(tmp_path)
+    with pytest.raises(FileNotFoundError):
+        quenvar.read_list(tmp_path / "missing")
+
+
+def test_the_texts_of_the_programs_lines(tmp_path):
+    (tmp_path / "f").write_bytes(b"abc")
+    for form, options in [("hex", []), ("lower", ["--lower-case"]), ("base64", ["--base64"]),
+                          ("base85", ["--base85"])]:
+        lines, _, _ = program_lines("--short", *options, str(tmp_path / "f"))
+        assert quenvar.encode(quenvar.new(b"abc").digest(), form).decode() == lines[0]
+    with pytest.raises(ValueError):
+        quenvar.encode(bytes(48), "octal")
+    assert quenvar.tagged_name(b"plain\\name") == (b"plain\\name", False)
+    assert quenvar.tagged_name(b"two\nlines\\") == (b"two\\nlines\\\\", True)
+    assert quenvar.shown_on_terminal(b"a\x1b[8mb\tc\xff\x85") == b"a\\e[8mb\\tc\xff\\x85"
