@@ -37,6 +37,7 @@ constexpr std::size_t LONG_COUNT = 16;
 constexpr std::size_t LONG_SIZE = 64 * 1024;
 constexpr std::size_t SHORT_COUNT = 4096;
 constexpr std::size_t SHORT_SIZE = 10;
+constexpr std::size_t LONGEST_LINE = 80;
 
 std::vector<std::uint8_t> random_bytes(std::size_t length)
 {
@@ -62,6 +63,24 @@ struct Messages {
     {
         for (std::size_t i = 0; i < count; ++i)
             data[i] = bytes.data() + i * size;
+    }
+    // Lengths from 1 to `longest` bytes, as lines of text have.
+    Messages(std::size_t count, std::size_t longest, bool)
+        : bytes(random_bytes(count * longest)), data(count), lengths(count), digests(count * DIGEST_SIZE)
+    {
+        std::uint64_t x = 0x9E3779B97F4A7C15ull;
+        for (std::size_t i = 0; i < count; ++i) {
+            x = x * 6364136223846793005ull + 1442695040888963407ull;
+            data[i] = bytes.data() + i * longest;
+            lengths[i] = 1 + (x >> 33) % longest;
+        }
+    }
+    std::size_t total() const
+    {
+        std::size_t bytes = 0;
+        for (std::size_t length : lengths)
+            bytes += length;
+        return bytes;
     }
     std::size_t count() const { return data.size(); }
 };
@@ -106,7 +125,8 @@ struct Contender {
         const double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
         // Each run digests new messages: the first byte of each follows from a digest.
         for (std::size_t i = 0; i < m.count(); ++i)
-            m.bytes[i * m.lengths[i]] = m.digests[i * DIGEST_SIZE];
+            if (m.lengths[i] != 0)
+                *static_cast<std::uint8_t*>(const_cast<void*>(m.data[i])) = m.digests[i * DIGEST_SIZE];
         return seconds;
     }
 };
@@ -139,16 +159,20 @@ int main()
         for (std::size_t width = 2; width <= MAX_MESSAGES_ADVANCED; ++width)
             bulk.push_back({name + ", " + std::to_string(width) + " side by side", path, How::digest_many, width});
         bulk.push_back({name + ", 4 by hash_advance", path, How::hash_advance, 4});
-        lines.push_back({name + ", digest_many", path, How::digest_many, 4});
+        fast_path::force_path(path);
+        lines.push_back({name + ", digest_many", path, How::digest_many, best_message_count()});
     }
 
     const auto rows = lane_chains::row_bytes();
     auto chains = lane_chains::counts();
-    Messages long_messages(LONG_COUNT, LONG_SIZE), short_messages(SHORT_COUNT, SHORT_SIZE);
+    Messages long_messages(LONG_COUNT, LONG_SIZE), short_messages(SHORT_COUNT, SHORT_SIZE),
+        text_lines(SHORT_COUNT, LONGEST_LINE, true);
+    std::vector<Contender> text = lines;
     for (int run = 0; run < RUNS; ++run) {
         lane_chains::run_each(chains, rows);
         measure(bulk, long_messages);
         measure(lines, short_messages);
+        measure(text, text_lines);
     }
     fast_path::force_path(chosen);
 
@@ -169,9 +193,15 @@ int main()
     }
     std::printf("\n%zu lines of %zu bytes         %10s %14s\n", SHORT_COUNT, SHORT_SIZE, "M lines/s",
                 "of one at a time");
-    const double one_short = SHORT_COUNT / lines.front().best_seconds;
-    for (const Contender& c : lines) {
-        const double rate = SHORT_COUNT / c.best_seconds;
-        std::printf("%-30s %10.3f %14.3f\n", c.name.c_str(), rate / 1e6, rate / one_short);
-    }
+    const auto print_lines = [](const std::vector<Contender>& contenders) {
+        const double one = SHORT_COUNT / contenders.front().best_seconds;
+        for (const Contender& c : contenders) {
+            const double rate = SHORT_COUNT / c.best_seconds;
+            std::printf("%-30s %10.3f %14.3f\n", c.name.c_str(), rate / 1e6, rate / one);
+        }
+    };
+    print_lines(lines);
+    std::printf("\n%zu lines of 1 to %zu bytes    %10s %14s\n", SHORT_COUNT, LONGEST_LINE, "M lines/s",
+                "of one at a time");
+    print_lines(text);
 }

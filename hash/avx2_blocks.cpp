@@ -44,4 +44,13 @@ void absorb_blocks(vector_blocks::GroupLanes& lanes, const vector_blocks::GroupD
     vector_blocks::absorb_blocks<Arithmetic>(lanes, data, blocks);
 }
 
+#if defined(__i386__)
+[[gnu::force_align_arg_pointer]]
+#endif
+void digest_together(const vector_blocks::GroupData& data, const std::size_t (&length)[vector_blocks::GROUP],
+                     std::uint8_t* const (&digest)[vector_blocks::GROUP]) noexcept
+{
+    vector_blocks::digest_together<Arithmetic>(data, length, digest);
+}
+
 } // namespace quenvar::avx2

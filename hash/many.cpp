@@ -267,24 +267,31 @@ void digest_many_in_lanes(std::size_t width, std::size_t count, Message message,
 using vector_blocks::BLOCK_SIZE;
 using vector_blocks::GROUP;
 
-// A vector path: its block loop, and how many messages with a block to
-// absorb make the group run faster than they run one after the other (the
-// group takes the same time however many of its places are in use).
+// A vector path: its code, how many messages with a block to absorb make
+// the group run faster than they run one after the other (the group takes
+// the same time however many of its places are in use), and how many times
+// faster than one after the other four short messages of one length run
+// together from their first byte to their digests, in hundredths.
 struct VectorPath {
     vector_blocks::AbsorbBlocks absorb_blocks;
+    vector_blocks::DigestTogether digest_together;
     std::size_t smallest_group;
+    unsigned together_gain;
 };
 
-// Measured with bench/many_messages, on one core: a group takes the time of
-// about 3.6 single messages with AVX2 on x86-64 (whose one message runs near
-// the multiplier's limit), so only a full group pays; of 1.5 on 32-bit x86
-// (under Wine); with AVX-512, of 1.6 and 0.7.
+// Measured with bench/many_messages, on one core of a processor that has
+// both (its one message near the multiplier's limit on x86-64): a group of
+// long messages takes the time of about 3.6 single messages with AVX2 on
+// x86-64, so only a full group pays; of 1.5 on 32-bit x86 (under Wine); with
+// AVX-512, of 1.6 and 0.7. Four lines of 10 bytes together run 1.12 and 2.6
+// times as fast as one after the other with AVX2, 1.93 and 3.7 with AVX-512.
 #if defined(__x86_64__)
-constexpr VectorPath AVX2 = {&avx2::absorb_blocks, 4};
+constexpr VectorPath AVX2 = {&avx2::absorb_blocks, &avx2::digest_together, 4, 112};
+constexpr VectorPath AVX512 = {&avx512::absorb_blocks, &avx512::digest_together, 2, 193};
 #else
-constexpr VectorPath AVX2 = {&avx2::absorb_blocks, 2};
+constexpr VectorPath AVX2 = {&avx2::absorb_blocks, &avx2::digest_together, 2, 261};
+constexpr VectorPath AVX512 = {&avx512::absorb_blocks, &avx512::digest_together, 2, 372};
 #endif
-constexpr VectorPath AVX512 = {&avx512::absorb_blocks, 2};
 
 // The vector path chosen, or null.
 const VectorPath* vector_path() noexcept
@@ -318,6 +325,68 @@ struct Group {
         for (std::size_t m = 0; m < count; ++m)
             data[m] += blocks * BLOCK_SIZE;
     }
+};
+
+// Messages shorter than a block, digested four together from their first
+// byte to their digests where that pays: a group runs as many steps as its
+// longest message needs, so the messages are gathered in batches and sorted
+// by length, and four whose steps would fill too little of their group's
+// are digested alone.
+class ShortMessages {
+public:
+    explicit ShortMessages(const VectorPath& path) noexcept : path(path) {}
+    ShortMessages(const ShortMessages&) = delete;
+    ShortMessages& operator=(const ShortMessages&) = delete;
+
+    void add(const std::uint8_t* data, std::size_t length, std::uint8_t* digest) noexcept
+    {
+        held[count++] = {data, length, digest};
+        if (count == BATCH)
+            digest_held();
+    }
+
+    // The digests of the messages held, which then leave.
+    void digest_held() noexcept
+    {
+        std::sort(held, held + count, [](const Message& a, const Message& b) { return a.length < b.length; });
+        std::size_t i = 0;
+        for (; i + GROUP <= count; i += GROUP)
+            digest_four(held + i);
+        for (; i < count; ++i)
+            compute_digest(held[i].digest, held[i].data, held[i].length);
+        count = 0;
+    }
+
+private:
+    struct Message {
+        const std::uint8_t* data;
+        std::size_t length;
+        std::uint8_t* digest;
+    };
+
+    static constexpr std::size_t BATCH = 64;
+
+    // Four messages, the longest last.
+    void digest_four(const Message* four) noexcept
+    {
+        std::size_t steps = 0;
+        for (std::size_t m = 0; m < GROUP; ++m)
+            steps += four[m].length + DIGEST_SIZE;
+        const std::size_t group_steps = GROUP * (four[GROUP - 1].length + DIGEST_SIZE);
+        if (steps * path.together_gain < group_steps * 100) {
+            for (std::size_t m = 0; m < GROUP; ++m)
+                compute_digest(four[m].digest, four[m].data, four[m].length);
+            return;
+        }
+        const vector_blocks::GroupData data = {four[0].data, four[1].data, four[2].data, four[3].data};
+        const std::size_t length[GROUP] = {four[0].length, four[1].length, four[2].length, four[3].length};
+        std::uint8_t* const digest[GROUP] = {four[0].digest, four[1].digest, four[2].digest, four[3].digest};
+        path.digest_together(data, length, digest);
+    }
+
+    const VectorPath& path;
+    Message held[BATCH];
+    std::size_t count = 0;
 };
 
 bool joins_group(const HashMessage& m) noexcept
@@ -385,12 +454,13 @@ void digest_many_in_vectors(const VectorPath& path, std::size_t width, std::size
     std::size_t left[GROUP];  // bytes left of each message in the group
     std::size_t index[GROUP]; // which message it is
     std::size_t next = 0;
+    ShortMessages shorts(path);
     const auto take_next = [&](std::size_t g) {
         for (; next < count; ++next) {
             const auto [data, length] = message(next);
             const auto* bytes = static_cast<const std::uint8_t*>(data);
             if (length < BLOCK_SIZE) {
-                compute_digest(digests + next * DIGEST_SIZE, bytes, length);
+                shorts.add(bytes, length, digests + next * DIGEST_SIZE);
                 continue;
             }
             std::copy_n(tables::INITIAL_LANES, LANE_COUNT, group.lanes[g]);
@@ -427,6 +497,7 @@ void digest_many_in_vectors(const VectorPath& path, std::size_t width, std::size
     }
     for (std::size_t g = 0; g < group.count; ++g)
         finish_alone(group.lanes[g], group.data[g], left[g], digests + index[g] * DIGEST_SIZE);
+    shorts.digest_held();
 }
 #endif
 
@@ -450,6 +521,23 @@ void digest_many(std::size_t width, std::size_t count, const void* const* data, 
 {
     digest_many_with(
         width, count, [&](std::size_t i) { return std::pair{data[i], lengths[i]}; }, digests);
+}
+
+bool digest_four_together(Path path, const std::uint8_t* const (&data)[4], const std::size_t (&length)[4],
+                          std::uint8_t* const (&digest)[4]) noexcept
+{
+#if defined(QUENVAR_VECTOR_PATHS)
+    static_assert(GROUP == 4);
+    const VectorPath* code = path == Path::avx2 ? &AVX2 : path == Path::avx512 ? &AVX512 : nullptr;
+    if (code == nullptr || !path_available(path))
+        return false;
+    const vector_blocks::GroupData group_data = {data[0], data[1], data[2], data[3]};
+    code->digest_together(group_data, length, digest);
+    return true;
+#else
+    (void)path, (void)data, (void)length, (void)digest;
+    return false;
+#endif
 }
 
 } // namespace fast_path

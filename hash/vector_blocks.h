@@ -23,16 +23,26 @@ using GroupData = const std::uint8_t* [GROUP];
 // from data[m] into lanes[m], exactly as hash_update would.
 using AbsorbBlocks = void (*)(GroupLanes& lanes, const GroupData& data, std::size_t blocks) noexcept;
 
+// The digests of GROUP messages, all from their first byte, every step of
+// them together: message m of length[m] bytes from data[m], its digest to
+// digest[m].
+using DigestTogether = void (*)(const GroupData& data, const std::size_t (&length)[GROUP],
+                                std::uint8_t* const (&digest)[GROUP]) noexcept;
+
 } // namespace quenvar::vector_blocks
 
 // AVX2: each 64-bit product made of 32-bit ones.
 namespace quenvar::avx2 {
 void absorb_blocks(vector_blocks::GroupLanes& lanes, const vector_blocks::GroupData& data,
                    std::size_t blocks) noexcept;
+void digest_together(const vector_blocks::GroupData& data, const std::size_t (&length)[vector_blocks::GROUP],
+                     std::uint8_t* const (&digest)[vector_blocks::GROUP]) noexcept;
 }
 
 // AVX-512 (F, VL, DQ) on 256-bit registers: one instruction to a 64-bit product.
 namespace quenvar::avx512 {
 void absorb_blocks(vector_blocks::GroupLanes& lanes, const vector_blocks::GroupData& data,
                    std::size_t blocks) noexcept;
+void digest_together(const vector_blocks::GroupData& data, const std::size_t (&length)[vector_blocks::GROUP],
+                     std::uint8_t* const (&digest)[vector_blocks::GROUP]) noexcept;
 }

@@ -128,5 +128,56 @@ template <typename Arithmetic>
     }
 }
 
+// Four messages from their first byte to their digests, every step
+// together: message m absorbs length[m] bytes from data[m] and finalises
+// into digest[m]; once its digest is written its place idles until the
+// longest is done. A run of steps in which no message changes phase tests
+// each message's phase the same way every step.
+template <typename Arithmetic>
+[[gnu::always_inline]] inline void digest_together(const GroupData& data, const std::size_t (&length)[GROUP],
+                                                   std::uint8_t* const (&digest)[GROUP]) noexcept
+{
+    constexpr std::size_t FINAL_STEPS = 48;
+    constexpr unsigned FIRST_FINAL_ROW = 256;
+    alignas(32) Vector copy[2][LANE_COUNT];
+    for (std::size_t k = 0; k < LANE_COUNT; ++k)
+        copy[0][k] = _mm256_set1_epi64x(static_cast<long long>(tables::INITIAL_LANES[k]));
+    Vector* current = copy[0];
+    Vector* next = copy[1];
+    std::size_t end = 0;
+    for (std::size_t m = 0; m < GROUP; ++m)
+        end = length[m] + FINAL_STEPS > end ? length[m] + FINAL_STEPS : end;
+    for (std::size_t i = 0; i < end;) {
+        bool absorbing[GROUP], finalising[GROUP];
+        std::size_t run_end = end;
+        for (std::size_t m = 0; m < GROUP; ++m) {
+            absorbing[m] = i < length[m];
+            finalising[m] = !absorbing[m] && i < length[m] + FINAL_STEPS;
+            const std::size_t phase_end = absorbing[m] ? length[m] : length[m] + FINAL_STEPS;
+            if (phase_end > i && phase_end < run_end)
+                run_end = phase_end;
+        }
+        for (; i < run_end; ++i) {
+            unsigned row[GROUP];
+            for (std::size_t m = 0; m < GROUP; ++m) {
+                const std::size_t j = i - length[m];
+                row[m] = absorbing[m] ? data[m][i] : finalising[m] ? (j == 0 ? FIRST_FINAL_ROW : digest[m][j - 1]) : 0;
+            }
+            step<Arithmetic>(current, next, static_cast<unsigned>(i % BLOCK_SIZE), row);
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(next);
+            for (std::size_t m = 0; m < GROUP; ++m) {
+                if (!finalising[m])
+                    continue;
+                const std::size_t j = i - length[m];
+                const unsigned e = tables::OUTPUT_ORDER[j];
+                digest[m][j] = bytes[(e >> 3) * sizeof(Vector) + 8 * m + (e & 7)];
+            }
+            Vector* const swapped = current;
+            current = next;
+            next = swapped;
+        }
+    }
+}
+
 } // namespace
 } // namespace quenvar::vector_blocks

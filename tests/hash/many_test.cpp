@@ -255,18 +255,51 @@ TEST_P(ManyMessages, MessagesInPiecesInAnyCompanyMatchOneAtATime)
         ASSERT_EQ(c.digest, one_at_a_time(c.input.data(), c.input.size())) << c.input.size() << " bytes";
 }
 
+// The vector code that digests four messages together from their first
+// bytes, called directly (digest_many takes it only where it pays): every
+// pair of lengths below a block beside two more, so that each message ends
+// its input and its finalisation at every step of the others' phases.
+TEST_P(ManyMessages, FourMessagesTogetherFromTheFirstByteMatchOneAtATime)
+{
+    std::mt19937_64 rng(26);
+    constexpr std::size_t LONGEST = 255;
+    std::vector<std::uint8_t> input[4];
+    std::vector<Digest> expected[4];
+    for (std::size_t m = 0; m < 4; ++m) {
+        input[m] = random_bytes(rng, LONGEST);
+        for (std::size_t n = 0; n <= LONGEST; ++n)
+            expected[m].push_back(one_at_a_time(input[m].data(), n));
+    }
+    for (std::size_t a = 0; a <= LONGEST; ++a) {
+        for (std::size_t b = 0; b <= LONGEST; ++b) {
+            const std::size_t length[4] = {a, b, (a + b) % (LONGEST + 1), LONGEST - a / 3};
+            const std::uint8_t* const data[4] = {input[0].data(), input[1].data(), input[2].data(), input[3].data()};
+            Digest digests[4];
+            std::uint8_t* const digest[4] = {digests[0].data(), digests[1].data(), digests[2].data(), digests[3].data()};
+            if (!fast_path::digest_four_together(GetParam(), data, length, digest))
+                GTEST_SKIP() << "no such code on this path";
+            for (std::size_t m = 0; m < 4; ++m)
+                ASSERT_EQ(digests[m], expected[m][length[m]])
+                    << "message " << m << " of " << length[0] << ", " << length[1] << ", " << length[2] << ", "
+                    << length[3] << " bytes";
+        }
+    }
+}
+
 // digest_many at every width, and both public forms at the path's own.
 TEST_P(ManyMessages, DigestManyMatchesOneAtATime)
 {
     std::mt19937_64 rng(25);
-    for (std::size_t count : {0u, 1u, 2u, 3u, 5u, 64u, 65u, 200u}) {
+    // Beside messages of any length, lines of like lengths, which run
+    // together from their first bytes where the path has the code.
+    for (std::size_t count : {0u, 1u, 2u, 3u, 5u, 64u, 65u, 200u, 301u}) {
         std::vector<std::vector<std::uint8_t>> inputs(count);
         std::vector<const void*> data(count);
         std::vector<std::size_t> lengths(count);
         std::vector<std::span<const std::byte>> spans(count);
         std::vector<Digest> expected(count);
         for (std::size_t i = 0; i < count; ++i) {
-            inputs[i] = random_bytes(rng, rng() % 3 == 0 ? rng() % 3000 : rng() % 40);
+            inputs[i] = random_bytes(rng, count == 301 ? 10 + rng() % 4 : rng() % 3 == 0 ? rng() % 3000 : rng() % 40);
             data[i] = inputs[i].empty() && i % 2 ? nullptr : inputs[i].data();
             lengths[i] = inputs[i].size();
             spans[i] = std::as_bytes(std::span(inputs[i]));
