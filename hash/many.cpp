@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <utility>
 
 namespace quenvar {
@@ -38,6 +39,21 @@ constexpr unsigned FIRST_FINAL_ROW = 256;
 constexpr unsigned FINAL_STEPS = DIGEST_SIZE;
 
 static_assert(BEST_MESSAGE_COUNT >= 1 && BEST_MESSAGE_COUNT <= MAX_MESSAGES_ADVANCED);
+
+// The inputs of digest_many, in either of its forms: message(i) gives the
+// bytes of message i.
+struct Inputs {
+    const void* const* data = nullptr;
+    const std::size_t* lengths = nullptr;
+    const std::span<const std::byte>* spans = nullptr;
+
+    std::pair<const std::uint8_t*, std::size_t> operator()(std::size_t i) const noexcept
+    {
+        if (spans != nullptr)
+            return {reinterpret_cast<const std::uint8_t*>(spans[i].data()), spans[i].size()};
+        return {static_cast<const std::uint8_t*>(data[i]), lengths[i]};
+    }
+};
 
 unsigned waiting_set(const HashMessage* messages, std::size_t count) noexcept
 {
@@ -227,12 +243,10 @@ unsigned advance_in_lanes(HashMessage* messages, std::size_t count) noexcept
 }
 #endif
 
-// The digests of `count` messages, message(i) giving the bytes of message i
-// as a pointer and a length, `width` of them side by side with hash_advance.
-// A slot takes the next message as soon as its own ends; when none is left,
-// the last slot moves into its place.
-template <typename Message>
-void digest_many_in_lanes(std::size_t width, std::size_t count, Message message, std::uint8_t* digests) noexcept
+// digest_many in the lanes: `width` messages side by side. A slot takes the
+// next message as soon as its own ends; when none is left, the last slot
+// moves into its place.
+void digest_many_in_lanes(std::size_t width, std::size_t count, const Inputs& message, std::uint8_t* digests) noexcept
 {
     if (width == 1) {
         for (std::size_t i = 0; i < count; ++i) {
@@ -245,7 +259,7 @@ void digest_many_in_lanes(std::size_t width, std::size_t count, Message message,
     std::size_t next = 0, active = 0;
     const auto take_next = [&](HashMessage& slot) {
         const auto [data, length] = message(next);
-        hash_message_start(slot, static_cast<const std::uint8_t*>(data), length, digests + next * DIGEST_SIZE);
+        hash_message_start(slot, data, length, digests + next * DIGEST_SIZE);
         ++next;
     };
     for (; active < width && next < count; ++active)
@@ -446,8 +460,7 @@ void finish_alone(const std::uint64_t (&lanes)[LANE_COUNT], const std::uint8_t* 
 // a place whose message has less than a block left finishes it alone and
 // takes the next. Once fewer are left than pay for the group (or than
 // `width`, if that is fewer), they finish alone.
-template <typename Message>
-void digest_many_in_vectors(const VectorPath& path, std::size_t width, std::size_t count, Message message,
+void digest_many_in_vectors(const VectorPath& path, std::size_t width, std::size_t count, const Inputs& message,
                             std::uint8_t* digests) noexcept
 {
     Group group;
@@ -458,13 +471,12 @@ void digest_many_in_vectors(const VectorPath& path, std::size_t width, std::size
     const auto take_next = [&](std::size_t g) {
         for (; next < count; ++next) {
             const auto [data, length] = message(next);
-            const auto* bytes = static_cast<const std::uint8_t*>(data);
             if (length < BLOCK_SIZE) {
-                shorts.add(bytes, length, digests + next * DIGEST_SIZE);
+                shorts.add(data, length, digests + next * DIGEST_SIZE);
                 continue;
             }
             std::copy_n(tables::INITIAL_LANES, LANE_COUNT, group.lanes[g]);
-            group.data[g] = bytes;
+            group.data[g] = data;
             left[g] = length;
             index[g] = next++;
             return true;
@@ -501,8 +513,7 @@ void digest_many_in_vectors(const VectorPath& path, std::size_t width, std::size
 }
 #endif
 
-template <typename Message>
-void digest_many_with(std::size_t width, std::size_t count, Message message, std::uint8_t* digests) noexcept
+void digest_many_with(std::size_t width, std::size_t count, const Inputs& message, std::uint8_t* digests) noexcept
 {
     width = std::clamp<std::size_t>(width, 1, MAX_MESSAGES_ADVANCED);
 #if defined(QUENVAR_VECTOR_PATHS)
@@ -519,8 +530,7 @@ void digest_many_with(std::size_t width, std::size_t count, Message message, std
 void digest_many(std::size_t width, std::size_t count, const void* const* data, const std::size_t* lengths,
                  std::uint8_t* digests) noexcept
 {
-    digest_many_with(
-        width, count, [&](std::size_t i) { return std::pair{data[i], lengths[i]}; }, digests);
+    digest_many_with(width, count, Inputs{data, lengths}, digests);
 }
 
 bool digest_four_together(Path path, const std::uint8_t* const (&data)[4], const std::size_t (&length)[4],
@@ -568,10 +578,8 @@ void digest_many(std::size_t count, const void* const* data, const std::size_t* 
 
 void digest_many(std::span<const std::span<const std::byte>> messages, std::span<Digest> digests) noexcept
 {
-    fast_path::digest_many_with(
-        best_message_count(), messages.size(),
-        [&](std::size_t i) { return std::pair{static_cast<const void*>(messages[i].data()), messages[i].size()}; },
-        reinterpret_cast<std::uint8_t*>(digests.data()));
+    fast_path::digest_many_with(best_message_count(), messages.size(), fast_path::Inputs{.spans = messages.data()},
+                                reinterpret_cast<std::uint8_t*>(digests.data()));
 }
 
 } // namespace quenvar
