@@ -307,11 +307,11 @@ TEST_P(ManyMessages, DigestManyMatchesOneAtATime)
         }
         for (std::size_t width = 1; width <= MAX_MESSAGES_ADVANCED; ++width) {
             std::vector<Digest> digests(count);
-            fast_path::digest_many(width, count, data.data(), lengths.data(), digests.data()->data());
+            fast_path::digest_many(width, count, data.data(), lengths.data(), reinterpret_cast<std::uint8_t*>(digests.data()));
             ASSERT_EQ(digests, expected) << count << " messages, " << width << " side by side";
         }
         std::vector<Digest> digests(count);
-        digest_many(count, data.data(), lengths.data(), digests.data()->data());
+        digest_many(count, data.data(), lengths.data(), reinterpret_cast<std::uint8_t*>(digests.data()));
         ASSERT_EQ(digests, expected) << count << " messages";
         std::vector<Digest> from_spans(count);
         digest_many(spans, from_spans);
