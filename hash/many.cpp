@@ -35,7 +35,6 @@ namespace quenvar {
 namespace fast_path {
 namespace {
 
-constexpr unsigned FIRST_FINAL_ROW = 256;
 constexpr unsigned FINAL_STEPS = DIGEST_SIZE;
 
 static_assert(BEST_MESSAGE_COUNT >= 1 && BEST_MESSAGE_COUNT <= MAX_MESSAGES_ADVANCED);
@@ -102,6 +101,8 @@ void advance_alone(HashMessage& m) noexcept
 // A run advances every message by the same number of steps, each in one
 // phase throughout: absorbing its bytes or finalising; a run ends where the
 // first message changes phase or runs out of input.
+
+constexpr unsigned FIRST_FINAL_ROW = 256;
 
 // The lanes of the messages of a run, in memory: the next step's lanes are
 // written beside the current ones, and the two change places every step.
