@@ -25,21 +25,15 @@ struct Arithmetic {
 
 } // namespace
 
-// 32-bit x86: as in avx2_blocks.cpp, the entry realigns the stack.
-#if defined(__i386__)
-[[gnu::force_align_arg_pointer]]
-#endif
-void absorb_blocks(vector_blocks::GroupLanes& lanes, const vector_blocks::GroupData& data,
-                   std::size_t blocks) noexcept
+QUENVAR_VECTOR_ENTRY void absorb_blocks(vector_blocks::GroupLanes& lanes, const vector_blocks::GroupData& data,
+                                        std::size_t blocks) noexcept
 {
     vector_blocks::absorb_blocks<Arithmetic>(lanes, data, blocks);
 }
 
-#if defined(__i386__)
-[[gnu::force_align_arg_pointer]]
-#endif
-void digest_together(const vector_blocks::GroupData& data, const std::size_t (&length)[vector_blocks::GROUP],
-                     std::uint8_t* const (&digest)[vector_blocks::GROUP]) noexcept
+QUENVAR_VECTOR_ENTRY void digest_together(const vector_blocks::GroupData& data,
+                                          const std::size_t (&length)[vector_blocks::GROUP],
+                                          std::uint8_t* const (&digest)[vector_blocks::GROUP]) noexcept
 {
     vector_blocks::digest_together<Arithmetic>(data, length, digest);
 }

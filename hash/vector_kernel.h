@@ -20,6 +20,15 @@
 
 #include <immintrin.h>
 
+// On the entries of each file: 32-bit x86 may start a thread with its stack
+// aligned to 4 bytes only, and the lanes spill to 32-byte slots, so the
+// entry realigns it.
+#if defined(__i386__)
+#define QUENVAR_VECTOR_ENTRY [[gnu::force_align_arg_pointer]]
+#else
+#define QUENVAR_VECTOR_ENTRY
+#endif
+
 namespace quenvar::vector_blocks {
 namespace {
 
