@@ -457,10 +457,10 @@ void finish_alone(const std::uint64_t (&lanes)[LANE_COUNT], const std::uint8_t* 
 }
 
 // digest_many on a vector path: up to `width` messages in the group at a
-// time. A message shorter than a block is digested alone as it is reached;
-// a place whose message has less than a block left finishes it alone and
-// takes the next. Once fewer are left than pay for the group (or than
-// `width`, if that is fewer), they finish alone.
+// time. A message shorter than a block goes to the short ones
+// (ShortMessages) as it is reached; a place whose message has less than a
+// block left finishes it alone and takes the next. Once fewer are left than
+// pay for the group (or than `width`, if that is fewer), they finish alone.
 void digest_many_in_vectors(const VectorPath& path, std::size_t width, std::size_t count, const Inputs& message,
                             std::uint8_t* digests) noexcept
 {
