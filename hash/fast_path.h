@@ -4,6 +4,8 @@
 // other). Not part of the public interface.
 #pragma once
 
+#include "engine_path.h"
+
 #include "quenvar/hash.h"
 
 #include <cstddef>
@@ -36,6 +38,13 @@ void digest_short(std::uint8_t* digest, const std::uint8_t* data, std::size_t le
 // MAX_MESSAGES_ADVANCED), for the tests and the benchmarks to try each.
 void digest_many(std::size_t width, std::size_t count, const void* const* data, const std::size_t* lengths,
                  std::uint8_t* digests) noexcept;
+
+// For the tests: four messages digested together from their first bytes on
+// a vector path (which digest_many does with short messages where that
+// pays), message m of length[m] bytes from data[m] into digest[m]. False,
+// and nothing done, on a path without that code.
+bool digest_four_together(Path path, const std::uint8_t* const (&data)[4], const std::size_t (&length)[4],
+                          std::uint8_t* const (&digest)[4]) noexcept;
 
 } // namespace fast_path
 

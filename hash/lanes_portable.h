@@ -21,13 +21,17 @@ namespace quenvar::fast_path {
 
 inline constexpr std::size_t ROW_COUNT = tables::TABLE_ROWS;
 
+// The name by which QUENVAR_ENGINE chooses these lanes (engine_path.h).
+inline constexpr const char* LANES_NAME = "portable";
+
 // How many messages side by side run fastest with these lanes: one. The
 // one-message fast path keeps its lanes in registers, their selection fixed
-// when compiling; side by side they are chosen at run time, through memory,
-// and no count pays for that (bench/many_messages on x86-64: 2 to 4 side by
-// side, long messages at 0.77 to 0.82 of one at a time, 10-byte lines at
-// 0.94 to 1.04).
+// when compiling; side by side they would be chosen at run time, through
+// memory, and no count pays for that (bench/many_messages on x86-64: 2 to 4
+// side by side, long messages at 0.77 to 0.82 of one at a time, 10-byte lines
+// at 0.94 to 1.04).
 inline constexpr std::size_t BEST_MESSAGE_COUNT = 1;
+#define QUENVAR_LANES_SIDE_BY_SIDE 0
 
 // COLUMNS[k][t] is ADDEND_TABLE[t][k]; COLUMNS[6 + k][t] is MASK_TABLE[t][k].
 // The same constants, rearranged when compiling.
@@ -140,20 +144,6 @@ template <std::size_t FIRST = 0>
 [[gnu::always_inline]] inline void step_any(Lanes& l, unsigned position, unsigned row) noexcept
 {
     step_any<FIRST>(l, position, row, std::make_index_sequence<LANE_COUNT>{});
-}
-
-// Several messages side by side keep their lanes in memory (they do not fit
-// in the registers), where a lane chosen at run time is one load. A step is
-// made of PART_COUNT parts, here one lane each; part_between<P> writes part P
-// of the next lanes from the current ones, with the step's row of PICK_TABLE
-// and table row, so that the parts of several messages can be interleaved.
-inline constexpr std::size_t PART_COUNT = LANE_COUNT;
-
-template <std::size_t P>
-[[gnu::always_inline]] inline void part_between(const std::uint64_t* current, std::uint64_t* next,
-                                                const std::uint8_t* pick, unsigned row) noexcept
-{
-    next[P] = mixed_lane<P>(current[P], current[pick[P]], row);
 }
 
 // Byte E of the state (byte E % 8 of lane E / 8).

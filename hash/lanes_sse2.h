@@ -23,10 +23,15 @@ namespace quenvar::fast_path {
 inline constexpr std::size_t ROW_COUNT = tables::TABLE_ROWS;
 inline constexpr std::size_t PAIR_COUNT = LANE_COUNT / 2;
 
+// The name by which QUENVAR_ENGINE chooses these lanes (engine_path.h).
+inline constexpr const char* LANES_NAME = "sse2";
+
 // How many messages side by side run fastest with these lanes (measured with
 // bench/many_messages under Wine: 3 side by side, 1.17 times one at a time
-// for long messages and 1.18 for 10-byte lines; 2 and 4 less).
+// for long messages and 1.18 for 10-byte lines; 2 and 4 less), their steps
+// interleaved (part_between).
 inline constexpr std::size_t BEST_MESSAGE_COUNT = 3;
+#define QUENVAR_LANES_SIDE_BY_SIDE 1
 
 // One table row, addends then masks, so that the words of a lane pair are
 // neighbours and one aligned load fetches them. The same constants,

@@ -17,10 +17,10 @@
 
 namespace quenvar {
 
-// How many files a worker reads side by side: as many messages as this
-// build's lane code runs fastest together, 1 where one message alone is
-// faster (x86-64: side by side, files are read at 0.78 of the speed of one
-// at a time in the program; the 32-bit build: 3, about 1.1 times).
+// How many files a worker reads side by side: as many messages as the
+// engine runs fastest together on this processor (best_message_count(): 4
+// with its vector code, where pieces of READ_BLOCK_SIZE keep each file
+// aligned; else 1 on x86-64 and 3 on 32-bit x86).
 std::size_t files_side_by_side() noexcept;
 
 class ReadSideBySide {

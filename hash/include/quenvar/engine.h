@@ -89,10 +89,12 @@ inline bool hash_message_waits(const HashMessage& message) noexcept
     return message.length == 0 && (message.digest == nullptr || message.final_steps == 48);
 }
 
-// How many messages side by side run fastest with this build's lane code
-// (measured): 1 when one message at a time is fastest, as on x86-64, where
-// hash_advance still gives the same results; else 2 to MAX_MESSAGES_ADVANCED
-// (3 on 32-bit x86).
+// How many messages side by side run fastest on this processor, decided
+// when the program runs (measured): MAX_MESSAGES_ADVANCED where the engine's
+// vector code runs (x86 processors with AVX2), messages then best handed
+// over in pieces of a multiple of 256 bytes; else 1 where one message at a
+// time is fastest, as on other x86-64 processors, arm64 and s390x, where
+// hash_advance still gives the same results, and 3 on 32-bit x86.
 QUENVAR_API std::size_t best_message_count() noexcept;
 
 // Advances `count` messages (1 to MAX_MESSAGES_ADVANCED), their steps

@@ -60,7 +60,7 @@ inline Digest compute_digest(std::string_view text) noexcept
 
 // The digests of many independent buffers: digests[i] of messages[i], each
 // exactly as compute_digest gives it, as many side by side as runs fastest
-// in this build (best_message_count). digests holds at least as many as
+// on this processor (best_message_count). digests holds at least as many as
 // messages.
 QUENVAR_API void digest_many(std::span<const std::span<const std::byte>> messages,
                              std::span<Digest> digests) noexcept;
