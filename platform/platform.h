@@ -91,6 +91,9 @@ Opened open_input(const Directory* directory, const wchar_t* name, Specials spec
 // ones).
 std::size_t openable_files(std::size_t at_most) noexcept;
 
+// The processors this process may run on (its affinity), at least 1.
+unsigned processors_available() noexcept;
+
 // Reads one chunk as fgets does: bytes up to and including the next line
 // feed, at most size - 1 of them, NUL-terminated. With text_mode, CR LF
 // arrives as LF (before the size limit applies) and, on Windows only, Ctrl-Z

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <memory>
 #include <new>
@@ -249,6 +250,17 @@ Probe probe(std::FILE* stream) noexcept
         return {Kind::Failed, errno, -1};
     return probe_of(status);
 }
+unsigned processors_available() noexcept
+{
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
+#endif
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1;
+}
+
 std::size_t openable_files(std::size_t at_most) noexcept
 {
     rlimit limit;

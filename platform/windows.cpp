@@ -78,6 +78,20 @@ Probe probe(std::FILE* stream) noexcept
     return probe_of(status);
 }
 
+unsigned processors_available() noexcept
+{
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+        unsigned count = 0;
+        for (; process != 0; process &= process - 1)
+            ++count;
+        return count;
+    }
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? static_cast<unsigned>(info.dwNumberOfProcessors) : 1;
+}
+
 std::size_t openable_files(std::size_t at_most) noexcept
 {
     // The runtime counts its streams against _getmaxstdio; the program opens

@@ -21,10 +21,15 @@ std::size_t openable_beside_workers(std::size_t wanted) noexcept
 RunShape run_shape(unsigned jobs, bool status_line) noexcept
 {
     RunShape shape;
-    const unsigned wanted = jobs > 1 ? jobs : status_line ? 1 : 0;
+    const std::size_t side_by_side = files_side_by_side();
+    unsigned wanted = jobs > 1 ? jobs : status_line ? 1 : 0;
+    // Files read side by side share one processor's vector registers: a
+    // worker beyond the processors the run may use would only take files
+    // from another's group and leave both half empty.
+    if (wanted > 1 && side_by_side > 1)
+        wanted = std::min(wanted, platform::processors_available());
     if (wanted != 0)
         shape.workers = static_cast<unsigned>(std::min<std::size_t>(wanted, openable_beside_workers(wanted)));
-    const std::size_t side_by_side = files_side_by_side();
     if (shape.workers != 0 && jobs > 1 && side_by_side > 1)
         shape.files_each =
             std::clamp<std::size_t>(openable_beside_workers(shape.workers * side_by_side) / shape.workers, 1,

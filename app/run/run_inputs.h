@@ -38,10 +38,10 @@ struct InputJob {
 // Without --jobs, and with --jobs=1, the run stays on the submitting thread,
 // unless a status line is drawn: then one worker reads. Each worker holds
 // `files_each` inputs open at a time (their digests computed side by side,
-// as many as the engine runs fastest together), so there are never more
-// files read at once than the process may still open, less
-// FILES_BESIDE_WORKERS: a list or a folder being read on the submitting
-// thread, and one to spare.
+// as many as the engine runs fastest together; then there are no more
+// workers than processors the run may use), so there are never more files
+// read at once than the process may still open, less FILES_BESIDE_WORKERS:
+// a list or a folder being read on the submitting thread, and one to spare.
 struct RunShape {
     static constexpr std::size_t FILES_BESIDE_WORKERS = 2;
 
