@@ -13,14 +13,20 @@
 // message has only six lanes, each step waiting for the step before, so it
 // cannot go faster than this.
 //
+// The chains do the lane work of this build's engine: 64-bit integers, or
+// on 32-bit x86 two lanes to an SSE2 register, as the program's one message
+// runs there.
+//
 // What is measured: rounds of n lane-works, one row byte per round, for
-// several chain counts n (with few chains the latency shows; with many, the
-// compiler keeps some chains in memory). The counts take turns, run after
-// run, so that a slow spell of the machine does not fall on one count alone;
-// each count keeps its best run. The limit is the best rate over all counts.
+// chain counts n from 6 lanes up, doubling while the rate still rises (with
+// few chains the latency shows; with many, the compiler keeps some chains
+// in memory). The counts take turns, run after run, so that a slow spell of
+// the machine does not fall on one count alone; each count keeps its best
+// run. The limit is the best rate over all counts.
 //
 // Output, one "name value" pair a line:
-//   lane_works_per_second_<n>  n chains
+//   chain_lanes                "64-bit" or "sse2"
+//   lane_works_per_second_<n>  chains of n lanes
 //   lane_works_per_second      the best of the above
 //   limit_bytes_per_second     the above divided by 6 (six lane-works a step)
 #include "lane_chains.h"
@@ -36,11 +42,10 @@ constexpr int RUNS = 25;
 int main()
 {
     const auto rows = lane_chains::row_bytes();
-    auto counts = lane_chains::counts();
-    for (int run = 0; run < RUNS; ++run)
-        lane_chains::run_each(counts, rows);
+    const auto counts = lane_chains::search(rows, RUNS);
+    std::printf("chain_lanes %s\n", lane_chains::CHAIN_LANES);
     for (const auto& c : counts)
-        std::printf("lane_works_per_second_%zu %.4e\n", c.chains, c.best);
+        std::printf("lane_works_per_second_%zu %.4e\n", c.lanes, c.best);
     const double best = lane_chains::best_of(counts);
     std::printf("lane_works_per_second %.4e\n", best);
     std::printf("limit_bytes_per_second %.4e\n", best / quenvar::LANE_COUNT);

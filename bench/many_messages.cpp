@@ -164,7 +164,8 @@ int main()
     }
 
     const auto rows = lane_chains::row_bytes();
-    auto chains = lane_chains::counts();
+    // Six lanes are one message's; the others tell how far more chains go.
+    auto chains = lane_chains::search(rows, 3);
     Messages long_messages(LONG_COUNT, LONG_SIZE), short_messages(SHORT_COUNT, SHORT_SIZE),
         text_lines(SHORT_COUNT, LONGEST_LINE, true);
     std::vector<Contender> text = lines;
@@ -177,8 +178,10 @@ int main()
     fast_path::force_path(chosen);
 
     const double six_chains = chains.front().best / LANE_COUNT;
-    std::printf("lane limit (best of 6 to 48 chains): %.1f MB/s; 6 chains: %.1f MB/s; best of %d runs each\n",
-                lane_chains::best_of(chains) / LANE_COUNT / 1e6, six_chains / 1e6, RUNS);
+    std::printf("lane limit (%s lanes, best of 6 to %zu in chains): %.1f MB/s; 6 chains: %.1f MB/s; best of %d runs "
+                "each\n",
+                lane_chains::CHAIN_LANES, chains.back().lanes, lane_chains::best_of(chains) / LANE_COUNT / 1e6,
+                six_chains / 1e6, RUNS);
     std::printf("paths:");
     for (Path path : paths)
         std::printf(" %s", fast_path::path_name(path));

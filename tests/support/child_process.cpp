@@ -2,10 +2,13 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,7 +142,9 @@ void exchange(const std::string& input, int exit_fd, Pipe& input_pipe, Pipe& out
 
 } // namespace
 
-ProcessResult run_process(const ProcessRequest& request)
+namespace {
+
+ProcessResult run_once(const ProcessRequest& request)
 {
     std::vector<char*> argv;
     for (const std::string& argument : request.arguments)
@@ -179,6 +184,28 @@ ProcessResult run_process(const ProcessRequest& request)
         result.signal = WTERMSIG(status);
     if (result.exit_status == 126 || result.exit_status == 127)
         throw std::runtime_error("cannot start " + request.file);
+    return result;
+}
+
+// Wine's own report that its process lost the connection to its server,
+// which a heavily loaded machine has been seen to cause: the program under
+// test never ran to its end, so its run says nothing of it.
+bool wine_failed(const ProcessResult& result)
+{
+    constexpr std::string_view MARK = "wine client error:";
+    return result.output.find(MARK) != std::string::npos || result.error.find(MARK) != std::string::npos;
+}
+
+} // namespace
+
+ProcessResult run_process(const ProcessRequest& request)
+{
+    constexpr int ATTEMPTS = 3;
+    ProcessResult result = run_once(request);
+    for (int attempt = 1; attempt < ATTEMPTS && wine_failed(result); ++attempt) {
+        std::fprintf(stderr, "(Wine lost its server during a run; run again)\n");
+        result = run_once(request);
+    }
     return result;
 }
 
