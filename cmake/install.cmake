@@ -9,7 +9,8 @@
 #                SONAME link)
 #   development  headers, libquenvar.so, libquenvar.a, the CMake package and
 #                the pkg-config file
-# `cmake --install` without --component installs all three.
+#   python       the Python package, where it is built (python/CMakeLists.txt)
+# `cmake --install` without --component installs all of them.
 
 # A multiarch system (Debian and its derivatives) keeps libraries in
 # lib/<triplet> under any prefix, which is where its packages need them under

@@ -18,7 +18,7 @@ namespace {
 // as standard input. Each one missing is held on the null device, opened
 // against its direction (0 write-only, 1 and 2 read-only), so that the
 // program's reads and writes of it still fail with EBADF as on a closed
-// descriptor: lost output is reported as before, and never written away.
+// descriptor: output to it is reported as lost, and never written away.
 void hold_missing_standard_descriptors() noexcept
 {
     const int directions[] = {O_WRONLY, O_RDONLY, O_RDONLY};

@@ -4,9 +4,11 @@ best of several rounds.
 
     PYTHONPATH=build/release/python /usr/bin/python3 python/bench_call.py
 
-For a short input most of the time is the binding (arguments, the object,
-its lock), not the hash: this shows what a call costs beside the standard
-library's. Pin it to one processor (taskset -c N) on a busy machine."""
+For a short input nearly all of the time is the hash's own steps (a 10-byte
+input takes 58: one a byte and 48 to finish), the rest what the call itself
+costs (arguments, the object, its lock); this shows the two together beside
+the standard library's. Pin it to one processor (taskset -c N) on a busy
+machine."""
 import argparse
 import hashlib
 import timeit

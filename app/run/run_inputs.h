@@ -1,8 +1,9 @@
 // The run of the inputs of digest mode and of check mode, shaped once for
 // both: how many workers read, how many files each reads side by side, how
 // many jobs wait, the descriptors kept free for them, and the look-ahead that
-// lets the status line know the whole before the digesting has come to its
-// end. A mode gives what it finds (its jobs, in order) and how each job is
+// lets check mode's status line know the whole of its lists before the
+// checking has come to their end (digest mode counts its trees with a walk of
+// their own, run/digest_inputs.cpp). A mode gives what it finds (its jobs, in order) and how each job is
 // printed; the run reads each job's input through the one way in
 // (inputs/input.h).
 #pragma once

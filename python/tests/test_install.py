@@ -52,7 +52,7 @@ digest: bytes = quenvar.new(b"abc", usedforsecurity=False).digest()
 text: str = quenvar.quenvar384(string=bytearray(b"abc")).hexdigest()
 assert quenvar.decode(text) == digest and quenvar.__version__
 assert quenvar.digest_many([b"a", memoryview(b"b")]) == [quenvar.new(b"a").copy().digest()]
-# Where hashlib's hash objects go, as the README shows them.
+# Where hashlib's hash objects go, as doc/python.md shows them.
 with open(__file__, "rb") as f:
     of_file: str = hashlib.file_digest(f, quenvar.new).hexdigest()
 mac: bytes = hmac.new(b"key", b"message", quenvar.new).digest()

@@ -4,7 +4,8 @@
 # released (libc6-dev from the release archive, not its later updates),
 # whatever the machine has installed. A C++ declaration of a C call that
 # leans on a header's linkage markers links a name that does not exist
-# where the released header lacks them.
+# where the released header lacks them. What the command prints last must be
+# the output README.md shows for it.
 #
 #   QUENVAR_LIBC_DEB   a libc6-dev package file to build against instead of
 #                      Debian 12's (e.g. libc6-dev_2.36-9+deb12u14_amd64.deb)
@@ -18,6 +19,7 @@ if [[ -z $command ]]; then
     echo "README.md gives no build command" >&2
     exit 1
 fi
+shown=$(python3 tests/docs/check_docs.py . --shown-output)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quenvar-first.XXXXXX")
 if [[ -z ${QUENVAR_KEEP:-} ]]; then
@@ -57,4 +59,9 @@ tar -c --exclude=./build --exclude=./.git . | tar -x -C "$work/source"
 echo "$command"
 echo "(against $(dpkg-deb -f "$deb" Package Version | paste -sd' '))"
 cd "$work/source"
-CXX=$compiler CXXFLAGS="${flags[*]}" bash -c "$command"
+CXX=$compiler CXXFLAGS="${flags[*]}" bash -c "$command" | tee "$work/printed"
+printed=$(tail -n "$(wc -l <<<"$shown")" "$work/printed")
+if [[ $printed != "$shown" ]]; then
+    printf 'The command ends with\n%s\nwhere README.md shows\n%s\n' "$printed" "$shown" >&2
+    exit 1
+fi

@@ -846,8 +846,8 @@ INSTANTIATE_TEST_SUITE_P(ListEncodings, CommandLineCase, testing::ValuesIn(list_
 
 // A list whose first line has one blank between digest and name is read so
 // to its end: a name may then begin with a blank or a `*`. One whose first
-// line has two characters there is read as before; each list decides for
-// itself, whatever came before it.
+// line has two characters there reads each line as it comes; each list
+// decides for itself, whatever came before it.
 TEST(Check, OneBlankListsKeepTheNamesThatFollowTheBlank)
 {
     std::vector<std::string> names = {" lead.txt", "  two leading.txt"};

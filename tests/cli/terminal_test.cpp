@@ -779,10 +779,10 @@ std::string utf8_of(const std::vector<std::pair<wchar_t, wchar_t>>& ranges)
     return platform::encode_utf8(characters);
 }
 
-// A name of wide characters that a table of fewer of them took for one
-// column each: under its count the line fits, drawn it is twice as long,
-// wraps, and its first row stays on the screen once the line is cleared.
-// Counted right, the name keeps only its end, and nothing is left behind.
+// A name of wide characters: counted as one column each, the line would fit
+// by its count, but drawn twice as long it would wrap, and its first row
+// would stay on the screen once the line is cleared. Counted right, the name
+// keeps only its end, and nothing is left behind.
 TEST_F(Terminal, StatusLineOfWideCharactersLeavesNothingBehind)
 {
     // 64 three-byte characters for the folder, 31 of four bytes for the

@@ -311,9 +311,9 @@ TEST_F(OutputFault, NoStandardOutputAtAll)
 // Standard input that the program was started without
 //
 // The first file opened must not take its number: a list opened as
-// descriptor 0 was read again by its own "-" entry, which passed with the
-// digest of what the list buffer had left (nothing, for a short list). A
-// missing standard input fails to read, as it always did.
+// descriptor 0 would be read again by its own "-" entry, which would pass
+// with the digest of what the list buffer had left (nothing, for a short
+// list). A missing standard input fails to read.
 
 std::string unreadable_count(int count)
 {
