@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Many files at once: the aggregate speed of `quenvar --jobs=N` for N = 1, 2,
 # 4, 8 and the number of processors, on N files of 256 MiB and on 5,000 files
-# of 6 KiB, all in the page cache, next to sha384sum as users run it (one
-# process over all the files) and `xargs -P N sha384sum`. All in one run.
+# of 6 KiB, all in the page cache, next to N separate programs at once. All in
+# one run.
 #
 #   bash bench/jobs.sh            (after a release build; builds what is missing)
 #   bash bench/jobs.sh --tree     (the copy of /usr/include alone)
@@ -126,7 +126,6 @@ small_total=$((SMALL_COUNT * SMALL_BYTES))
 
 single=$(mb_per_s "$LARGE_BYTES" "$(best_ns "$QUENVAR" --short "$DIR/large/0.bin")")
 small_serial=$(mb_per_s "$small_total" "$(best_ns "$QUENVAR" --short "${small_files[@]}")")
-small_sha=$(mb_per_s "$small_total" "$(best_ns sha384sum "${small_files[@]}")")
 
 model=$(lscpu 2>/dev/null | awk -F: '/Model name/ { sub(/^[ \t]+/, "", $2); print $2; exit }')
 printf 'machine: %s, %s processors shown; best of %d runs, files in the page cache\n' \
@@ -136,8 +135,7 @@ printf 'single-file rate (quenvar --short, one 256 MiB file): %s MB/s\n\n' "$sin
 LIST=$(mktemp)
 trap 'rm -f "$LIST"' EXIT
 
-printf '%-22s %4s %9s %8s %12s %9s %8s %10s\n' "N files of 256 MiB" "N" "--jobs=N" "x single" "N programs" "of those" \
-    "sha384sum" "xargs -P N"
+printf '%-22s %4s %9s %8s %12s %9s\n' "N files of 256 MiB" "N" "--jobs=N" "x single" "N programs" "of those"
 for n in "${counts[@]}"; do
     files=()
     for ((i = 0; i < n; i++)); do files+=("$DIR/large/$i.bin"); done
@@ -145,22 +143,18 @@ for n in "${counts[@]}"; do
     bytes=$((n * LARGE_BYTES))
     jobs=$(mb_per_s "$bytes" "$(best_ns "$QUENVAR" --short --jobs="$n" "${files[@]}")")
     apart=$(mb_per_s "$bytes" "$(best_ns separate_programs "${files[@]}")")
-    sha=$(mb_per_s "$bytes" "$(best_ns sha384sum "${files[@]}")")
-    xargs_sha=$(mb_per_s "$bytes" "$(best_ns xargs -a "$LIST" -P "$n" -n 1 sha384sum)")
-    awk -v n="$n" -v j="$jobs" -v s="$single" -v a="$apart" -v sha="$sha" -v x="$xargs_sha" 'BEGIN {
-        printf "%-22s %4d %9.1f %8.2f %12.1f %9.2f %8.1f %10.1f\n", "", n, j, j / s, a, j / a, sha, x }'
+    awk -v n="$n" -v j="$jobs" -v s="$single" -v a="$apart" 'BEGIN {
+        printf "%-22s %4d %9.1f %8.2f %12.1f %9.2f\n", "", n, j, j / s, a, j / a }'
 done
 
-printf '\n%-22s %4s %9s %8s %12s %9s %8s %10s\n' "$SMALL_COUNT files of 6 KiB" "N" "--jobs=N" "x serial" "" "" \
-    "sha384sum" "xargs -P N"
-awk -v s="$small_serial" -v sha="$small_sha" 'BEGIN {
-    printf "%-22s %4s %9.1f %8.2f %12s %9s %8.1f\n", "serial (no --jobs)", "-", s, 1, "", "", sha }'
+printf '\n%-22s %4s %9s %8s\n' "$SMALL_COUNT files of 6 KiB" "N" "--jobs=N" "x serial"
+awk -v s="$small_serial" 'BEGIN {
+    printf "%-22s %4s %9.1f %8.2f\n", "serial (no --jobs)", "-", s, 1 }'
 names_file "$LIST" "${small_files[@]}"
 for n in "${counts[@]}"; do
     jobs=$(mb_per_s "$small_total" "$(best_ns "$QUENVAR" --short --jobs="$n" "${small_files[@]}")")
-    xargs_sha=$(mb_per_s "$small_total" "$(best_ns xargs -a "$LIST" -P "$n" sha384sum)")
-    awk -v n="$n" -v j="$jobs" -v s="$small_serial" -v sha="$small_sha" -v x="$xargs_sha" 'BEGIN {
-        printf "%-22s %4d %9.1f %8.2f %12s %9s %8.1f %10.1f\n", "", n, j, j / s, "", "", sha, x }'
+    awk -v n="$n" -v j="$jobs" -v s="$small_serial" 'BEGIN {
+        printf "%-22s %4d %9.1f %8.2f\n", "", n, j, j / s }'
 done
 
 tree_section

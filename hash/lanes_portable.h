@@ -1,5 +1,7 @@
 // The six lanes as six 64-bit integers, for machines with 64-bit registers
-// (and, slowly, for any other). Used only by fast_path.cpp.
+// (and, slowly, for any other): the lanes of one message, which the fast path
+// (fast_path.cpp) and the one-message steps of several messages (many.cpp)
+// take through lanes.h.
 //
 // Why it is fast: the lanes live in local variables, which the compiler keeps
 // in registers; in step_fixed<R> the lane each lane is mixed with is known at

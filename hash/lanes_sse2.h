@@ -1,5 +1,6 @@
 // The six lanes in three SSE2 registers, two lanes to a register, for 32-bit
-// x86. Used only by fast_path.cpp.
+// x86, taken through lanes.h by the fast path (fast_path.cpp) and the
+// one-message steps of several messages (many.cpp).
 //
 // Why: with 32-bit registers every 64-bit multiplication is three 32-bit ones
 // on the one integer multiplier, and the twelve lane halves do not fit in the

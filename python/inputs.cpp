@@ -13,6 +13,7 @@
 #include "list_lines.h"
 #include "terminal_text.h"
 #include "platform.h"
+#include "side_by_side.h"
 #include "utf8.h"
 #include "walk.h"
 
@@ -30,6 +31,7 @@
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -63,6 +65,8 @@ PyObject* raise_os_error(int error, PyObject* path, const char* text = nullptr)
     }
     return nullptr;
 }
+
+const std::atomic<bool> never_stopped{false};
 
 // What reading one file came to, without the interpreter lock.
 struct FileResult {
@@ -196,6 +200,103 @@ PyObject* read_file(PyObject*, PyObject* arguments, PyObject* keywords)
                                      &root, &special))
         return nullptr;
     return read_file_result(path, root, special != 0, true);
+}
+
+// The files of a batch, read side by side where the engine runs several
+// messages faster together (the files a --jobs worker reads), without the
+// interpreter lock: each one's FileResult.
+void read_side_by_side(std::vector<quenvar::Input>& inputs, const std::vector<int>& opened_below,
+                       std::vector<FileResult>& results) noexcept
+{
+    try {
+        quenvar::ReadSideBySide reader(quenvar::files_side_by_side());
+        std::size_t next = 0;
+        while (next < inputs.size() || !reader.empty()) {
+            while (next < inputs.size() && !reader.full()) {
+                const std::size_t i = next++;
+                if (opened_below[i] != 0) {
+                    results[i].error = opened_below[i];
+                    continue;
+                }
+                std::FILE* stream = nullptr;
+                quenvar::open_input(inputs[i], quenvar::Turn::Alone, stream, results[i].reading);
+                if (stream)
+                    reader.add(stream, results[i].reading, &results[i]);
+            }
+            if (!reader.empty())
+                reader.next_done(never_stopped);
+        }
+    } catch (const std::bad_alloc&) {
+        for (FileResult& result : results)
+            if (!result.reading.digested())
+                result.error = ENOMEM;
+    }
+}
+
+PyObject* read_files(PyObject*, PyObject* arguments, PyObject* keywords)
+{
+    static const char* names[] = {"", "root", nullptr};
+    PyObject* paths = nullptr;
+    PyObject* root = Py_None;
+    if (!PyArg_ParseTupleAndKeywords(arguments, keywords, "O|$O:read_files", const_cast<char**>(names), &paths,
+                                     &root))
+        return nullptr;
+    std::wstring root_path;
+    if (root != Py_None) {
+        PyObject* const bytes = path_bytes(root);
+        if (!bytes)
+            return nullptr;
+        root_path = wide_path(bytes);
+        Py_DECREF(bytes);
+    }
+    PyObject* const sequence = PySequence_Fast(paths, "read_files() argument must be an iterable of paths");
+    if (!sequence)
+        return nullptr;
+    const Py_ssize_t count = PySequence_Fast_GET_SIZE(sequence);
+    std::vector<quenvar::Input> inputs(static_cast<std::size_t>(count));
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        PyObject* const bytes = path_bytes(PySequence_Fast_GET_ITEM(sequence, i));
+        if (!bytes) {
+            Py_DECREF(sequence);
+            return nullptr;
+        }
+        inputs[static_cast<std::size_t>(i)].source = quenvar::Source::Listed;
+        inputs[static_cast<std::size_t>(i)].name = wide_path(bytes);
+        Py_DECREF(bytes);
+    }
+    Py_DECREF(sequence);
+    std::vector<FileResult> results(inputs.size());
+    std::vector<int> opened_below(inputs.size(), 0);
+    const bool below_root = root != Py_None;
+    Py_BEGIN_ALLOW_THREADS
+    if (below_root) {
+        quenvar::FolderBelow held;
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            const std::wstring below = inputs[i].name;
+            opened_below[i] = quenvar::find_below(root_path, below, inputs[i], &held);
+        }
+    }
+    read_side_by_side(inputs, opened_below, results);
+    Py_END_ALLOW_THREADS
+    PyObject* const list = PyList_New(count);
+    if (!list)
+        return nullptr;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const char* text = nullptr;
+        const int error = failure_of(results[i], text);
+        const quenvar::Reading& reading = results[i].reading;
+        PyObject* const item =
+            error ? PyLong_FromLong(error)
+                  : Py_BuildValue("(y#K)", reinterpret_cast<const char*>(reading.digest.data()),
+                                  static_cast<Py_ssize_t>(reading.digest.size()),
+                                  static_cast<unsigned long long>(reading.bytes_read));
+        if (!item) {
+            Py_DECREF(list);
+            return nullptr;
+        }
+        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+    }
+    return list;
 }
 
 const char* kind_name(Kind kind)
@@ -607,11 +708,21 @@ characters (C0, DEL, C1, and the bytes 0x80..0x9F of a name that is no
 UTF-8) escaped as \t, \n, \r, \e or \xNN, so that no name moves the cursor
 or hides text.)";
 
+constexpr const char* READ_FILES_DOC = "read_files(paths, /, *, root=None)\n--\n" R"(
+What read_file() gives for each of many paths, in their order, the files
+read side by side where the engine runs several messages faster together
+(as the program's --jobs workers read them): (digest, bytes read), or the
+errno of a failure (as read_file() would raise it). With root, the paths are
+below that directory, as for read_file(); the folders they share are opened
+once.)";
+
 PyMethodDef input_functions[] = {
     {"digest_file", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&digest_file)),
      METH_VARARGS | METH_KEYWORDS, DIGEST_FILE_DOC},
     {"read_file", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&read_file)),
      METH_VARARGS | METH_KEYWORDS, READ_FILE_DOC},
+    {"read_files", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&read_files)),
+     METH_VARARGS | METH_KEYWORDS, READ_FILES_DOC},
     {"probe", &probe, METH_O, PROBE_DOC},
     {"walk", &walk, METH_O, WALK_DOC},
     {"read_list", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&read_list)),

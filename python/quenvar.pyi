@@ -133,6 +133,14 @@ def read_file(path: StrOrBytesPath | int, /, *, root: StrOrBytesPath | None = No
     named on its command line (the open of a FIFO waits for its writer). path
     may be an open file descriptor, which is read to its end and left open."""
 
+def read_files(paths: Iterable[StrOrBytesPath], /, *, root: StrOrBytesPath | None = None) -> list[tuple[bytes, int] | int]:
+    """What read_file() gives for each of many paths, in their order, the files
+    read side by side where the engine runs several messages faster together
+    (as the program's --jobs workers read them): (digest, bytes read), or the
+    errno of a failure (as read_file() would raise it). With root, the paths are
+    below that directory, as for read_file(); the folders they share are opened
+    once."""
+
 def probe(path: StrOrBytesPath, /) -> tuple[str, int]:
     """(kind, number): what path names, as the program tells it with one status
     call through links. kind is "regular" (number: its size), "directory",

@@ -185,7 +185,7 @@ bool walk_tree(const std::wstring& root, const std::function<bool(FoundInput&&)>
     return !walk.stopped();
 }
 
-int find_below(const std::wstring& root, const std::wstring& below, Input& input)
+int find_below(const std::wstring& root, const std::wstring& below, Input& input, FolderBelow* held)
 {
     std::vector<std::wstring> names;
     std::size_t start = 0;
@@ -198,14 +198,21 @@ int find_below(const std::wstring& root, const std::wstring& below, Input& input
     for (const std::wstring& name : names)
         if (name.empty() || name == L"." || name == L"..")
             return EINVAL;
+    const std::wstring folder = below.substr(0, below.size() - names.back().size());
     platform::DirectoryHandle directory;
-    if (const int error = platform::open_directory(root.c_str(), directory))
-        return error;
-    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
-        platform::DirectoryHandle below_it;
-        if (const int error = platform::open_subdirectory(*directory, names[i], below_it))
+    if (held && held->directory && held->root == root && held->folder == folder) {
+        directory = held->directory;
+    } else {
+        if (const int error = platform::open_directory(root.c_str(), directory))
             return error;
-        directory = std::move(below_it);
+        for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+            platform::DirectoryHandle below_it;
+            if (const int error = platform::open_subdirectory(*directory, names[i], below_it))
+                return error;
+            directory = std::move(below_it);
+        }
+        if (held)
+            *held = {root, folder, directory};
     }
     input = Input{};
     input.source = Source::Found;

@@ -104,8 +104,14 @@ bool walk_tree(const std::wstring& root, const std::function<bool(FoundInput&&)>
 // never through a link, so that a folder swapped for a link leads nowhere
 // outside the tree. An Input of Source Found, to be opened with
 // open_input. 0, or the errno of a folder that could not be opened (EINVAL
-// for a name that is empty, "." or "..").
-int find_below(const std::wstring& root, const std::wstring& below, Input& input);
+// for a name that is empty, "." or ".."). With `held`, the folder found is
+// held there, and taken again for the next name in the same folder.
+struct FolderBelow {
+    std::wstring root;
+    std::wstring folder;   // the names below the root that lead to it
+    platform::DirectoryHandle directory;
+};
+int find_below(const std::wstring& root, const std::wstring& below, Input& input, FolderBelow* held = nullptr);
 
 // `directory` and `name` with one separator between them.
 std::wstring joined_path(const std::wstring& directory, const std::wstring& name);

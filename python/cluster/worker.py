@@ -30,19 +30,10 @@ def read_batch(cwd: bytes, root: Optional[bytes], names: list[bytes]) -> Reading
     directory, opened as the program's walk of it opens them, through no
     link to a folder."""
     from distributed import get_worker
-    results: list[Union[tuple, int]] = []
+    # Read side by side, as the program's workers read files.
     if root is None:
-        for name in names:
-            try:
-                results.append(quenvar.read_file(on_worker(cwd, name)))
-            except OSError as error:
-                results.append(error.errno or 0)
+        results = quenvar.read_files([on_worker(cwd, name) for name in names])
     else:
-        folder = on_worker(cwd, root)
-        for name in names:
-            try:
-                results.append(quenvar.read_file(name, root=folder))
-            except OSError as error:
-                results.append(error.errno or 0)
+        results = quenvar.read_files(names, root=on_worker(cwd, root))
     return Readings(get_worker().address, results)
 

@@ -165,3 +165,25 @@ def test_the_texts_of_the_programs_lines(tmp_path):
     assert quenvar.tagged_name(b"plain\\name") == (b"plain\\name", False)
     assert quenvar.tagged_name(b"two\nlines\\") == (b"two\\nlines\\\\", True)
     assert quenvar.shown_on_terminal(b"a\x1b[8mb\tc\xff\x85") == b"a\\e[8mb\\tc\xff\\x85"
+
+
+def test_many_files_read_side_by_side_as_one_at_a_time(tree, tmp_path, rng):
+    sizes = [0, 1, 255, 256, 257, 8191, 8192, 8193, 100_000, 3, 70_000, 5]
+    paths = []
+    for i, size in enumerate(sizes):
+        path = tmp_path / f"f{i}"
+        path.write_bytes(rng.randbytes(size))
+        paths.append(path)
+    paths.insert(4, tmp_path / "missing")
+    expected = []
+    for path in paths:
+        try:
+            expected.append(quenvar.read_file(path))
+        except OSError as error:
+            expected.append(error.errno)
+    assert quenvar.read_files(paths) == expected
+    belows = ["a/inside.txt", "b.txt", "c/sub/deep.txt", "fifo", "dangling", "../b.txt", "out/secret.txt"]
+    assert quenvar.read_files(belows, root=tree) == [
+        quenvar.read_file("a/inside.txt", root=tree), quenvar.read_file("b.txt", root=tree),
+        quenvar.read_file("c/sub/deep.txt", root=tree), errno.EINVAL, errno.ENOENT, errno.EINVAL, errno.ENOTDIR]
+    assert nobody_reads(tree / "fifo")
