@@ -93,7 +93,10 @@ run_ns() {
     fi
     local start end
     start=$(date +%s%N)
-    taskset -c "$CPUS" "$@" >"$WORK/out" 2>"$WORK/err"
+    if ! taskset -c "$CPUS" "$@" >"$WORK/out" 2>"$WORK/err"; then
+        log "failed: $* ($(head -c 300 "$WORK/err"))"
+        exit 1
+    fi
     end=$(date +%s%N)
     echo $((end - start))
 }
