@@ -83,6 +83,26 @@ cp -a /usr/include "$TREE"
 cat "$FILE" "${FILES[@]}" >/dev/null
 find "$TREE" -type f -exec cat {} + >/dev/null 2>&1 || true
 
+# The command with each program of the build tree in it replaced by a fresh
+# copy, in COMMAND: where a program's pages land in memory moves the speed of
+# its hash loop by a fifth here, so every run gets its own copy and the best
+# of the runs is the program's own speed.
+FRESH=0
+mkdir "$WORK/fresh"
+fresh_copies() {
+    COMMAND=()
+    local argument copy
+    for argument in "$@"; do
+        if [[ $argument == "$ROOT"/build/* && -f $argument && -x $argument ]]; then
+            FRESH=$((FRESH + 1))
+            copy=$WORK/fresh/$FRESH-$(basename "$argument")
+            cp "$argument" "$copy"
+            argument=$copy
+        fi
+        COMMAND+=("$argument")
+    done
+}
+
 # Nanoseconds of one run of a command (a Windows program: its first word is
 # wine or wine64), pinned to CPUS, its output in a file.
 CPUS=$CORE
@@ -92,8 +112,9 @@ run_ns() {
         wineserver -w 2>/dev/null || true
     fi
     local start end
+    fresh_copies "$@"
     start=$(date +%s%N)
-    if ! taskset -c "$CPUS" "$@" >"$WORK/out" 2>"$WORK/err"; then
+    if ! taskset -c "$CPUS" "${COMMAND[@]}" >"$WORK/out" 2>"$WORK/err"; then
         log "failed: $* ($(head -c 300 "$WORK/err"))"
         exit 1
     fi
@@ -113,9 +134,9 @@ in_turn() {
     local i t
     for ((i = 0; i < RUNS; i++)); do
         t=$(run_ns "${a[@]}")
-        [[ -z $BEST_A || $t -lt $BEST_A ]] && BEST_A=$t
+        if [[ -z $BEST_A || $t -lt $BEST_A ]]; then BEST_A=$t; fi
         t=$(run_ns "${b[@]}")
-        [[ -z $BEST_B || $t -lt $BEST_B ]] && BEST_B=$t
+        if [[ -z $BEST_B || $t -lt $BEST_B ]]; then BEST_B=$t; fi
     done
 }
 
@@ -142,9 +163,9 @@ one_message() { # label, program command, lane_limit command
         lanes=$(probe_value "$output" chain_lanes)
         limit=$(awk -v a="$limit" -v b="$(probe_value "$output" limit_bytes_per_second)" 'BEGIN { print (b > a) ? b : a }')
         t=$(run_ns "${program[@]}" "$FILE")
-        [[ -z $full || $t -lt $full ]] && full=$t
+        if [[ -z $full || $t -lt $full ]]; then full=$t; fi
         t=$(run_ns "${program[@]}" "$EMPTY")
-        [[ -z $empty || $t -lt $empty ]] && empty=$t
+        if [[ -z $empty || $t -lt $empty ]]; then empty=$t; fi
     done
     local rate limit_mb
     rate=$(mb_s $((256 << 20)) $((full - empty)))
@@ -163,24 +184,40 @@ fi
 
 # ---- messages side by side, against one message in the same process --------
 
+# The best of RUNS runs of many_messages, each from a fresh copy: for each
+# row the highest rate seen.
 side_by_side() { # label, many_messages command
     log "messages side by side: $1..."
     local -a command
     read -ra command <<<"$2"
-    run_ns "${command[@]}" >/dev/null
-    local one lines_one
-    one=$(awk '/^one message at a time/ { print $(NF - 2); exit }' "$WORK/out")
-    lines_one=$(awk '/lines of 10 bytes/ { found = 1 } found && /^one message at a time/ { print $(NF - 1); exit }' \
-        "$WORK/out")
-    local path rate
+    local i
+    : >"$WORK/many"
+    for ((i = 0; i < RUNS; i++)); do
+        run_ns "${command[@]}" >/dev/null
+        cat "$WORK/out" >>"$WORK/many"
+    done
+    # Rows by their section (long messages, then lines) and name: the best.
+    best_of_rows() { # section pattern, row name, field from the end
+        awk -v section="$1" -v name="$2" -v back="$3" '
+            { sub(/\r$/, "") }
+            $0 ~ section { inside = 1; next }
+            /^$/ { inside = 0 }
+            inside && index($0, name) == 1 { v = $(NF - back); if (v > best) best = v }
+            END { if (best != "") print best }' "$WORK/many"
+    }
+    local one lines_one path rate
+    one=$(best_of_rows "messages of 64 KiB" "one message at a time" 2)
+    lines_one=$(best_of_rows "lines of 10 bytes" "one message at a time" 1)
     for path in sse2 avx2 avx512; do
-        rate=$(awk -v p="$path, 4 side by side" 'index($0, p) == 1 { print $(NF - 2); exit }' "$WORK/out")
-        [[ -n $rate ]] && row "$1, 4 messages of 64 KiB, $path" "$rate MB/s" "one message" "$one MB/s" \
-            "$(ratio "$rate" "$one")"
-        rate=$(awk -v p="$path, digest_many" 'BEGIN { n = 0 } index($0, p) == 1 && n++ == 0 { print $(NF - 1) }' \
-            "$WORK/out")
-        [[ -n $rate ]] && row "$1, digest_many of 10-byte lines, $path" "$rate M/s" "one at a time" \
-            "$lines_one M/s" "$(ratio "$rate" "$lines_one")"
+        rate=$(best_of_rows "messages of 64 KiB" "$path, 4 side by side" 2)
+        if [[ -n $rate ]]; then
+            row "$1, 4 messages of 64 KiB, $path" "$rate MB/s" "one message" "$one MB/s" "$(ratio "$rate" "$one")"
+        fi
+        rate=$(best_of_rows "lines of 10 bytes" "$path, digest_many" 1)
+        if [[ -n $rate ]]; then
+            row "$1, digest_many of 10-byte lines, $path" "$rate M/s" "one at a time" "$lines_one M/s" \
+                "$(ratio "$rate" "$lines_one")"
+        fi
     done
 }
 
@@ -214,7 +251,7 @@ CPUS=$CORE
 serial=$(run_ns "$NATIVE/app/quenvar" --recursive "$TREE")
 for ((i = 1; i < RUNS; i++)); do
     t=$(run_ns "$NATIVE/app/quenvar" --recursive "$TREE")
-    ((t < serial)) && serial=$t
+    if ((t < serial)); then serial=$t; fi
 done
 row "quenvar --jobs=4 --recursive, copy of /usr/include ($tree_files files), 4 cores" \
     "$(mb_s "$tree_bytes" "$BEST_A") MB/s" "the serial run on one core" "$(mb_s "$tree_bytes" "$serial") MB/s" \
