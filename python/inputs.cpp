@@ -299,6 +299,11 @@ PyObject* read_files(PyObject*, PyObject* arguments, PyObject* keywords)
     return list;
 }
 
+PyObject* files_side_by_side(PyObject*, PyObject*)
+{
+    return PyLong_FromSize_t(quenvar::files_side_by_side());
+}
+
 const char* kind_name(Kind kind)
 {
     switch (kind) {
@@ -716,6 +721,11 @@ errno of a failure (as read_file() would raise it). With root, the paths are
 below that directory, as for read_file(); the folders they share are opened
 once.)";
 
+constexpr const char* FILES_SIDE_BY_SIDE_DOC = "files_side_by_side()\n--\n" R"(
+How many files read_files() reads side by side on this machine, as each of
+the program's --jobs workers does: 4 where the processor has AVX2 or
+AVX-512, 3 on 32-bit x86 with SSE2 alone, else 1.)";
+
 PyMethodDef input_functions[] = {
     {"digest_file", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&digest_file)),
      METH_VARARGS | METH_KEYWORDS, DIGEST_FILE_DOC},
@@ -723,6 +733,7 @@ PyMethodDef input_functions[] = {
      METH_VARARGS | METH_KEYWORDS, READ_FILE_DOC},
     {"read_files", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&read_files)),
      METH_VARARGS | METH_KEYWORDS, READ_FILES_DOC},
+    {"files_side_by_side", &files_side_by_side, METH_NOARGS, FILES_SIDE_BY_SIDE_DOC},
     {"probe", &probe, METH_O, PROBE_DOC},
     {"walk", &walk, METH_O, WALK_DOC},
     {"read_list", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&read_list)),

@@ -141,6 +141,11 @@ def read_files(paths: Iterable[StrOrBytesPath], /, *, root: StrOrBytesPath | Non
     below that directory, as for read_file(); the folders they share are opened
     once."""
 
+def files_side_by_side() -> int:
+    """How many files read_files() reads side by side on this machine, as each of
+    the program's --jobs workers does: 4 where the processor has AVX2 or
+    AVX-512, 3 on 32-bit x86 with SSE2 alone, else 1."""
+
 def probe(path: StrOrBytesPath, /) -> tuple[str, int]:
     """(kind, number): what path names, as the program tells it with one status
     call through links. kind is "regular" (number: its size), "directory",

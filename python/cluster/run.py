@@ -114,8 +114,10 @@ class _Here:
 def _batched(found: Iterator[Union[tuple, _Here]], batch_bytes: int, batch_files: int) -> Iterator[Union[_Batch, _Here]]:
     """The units of a run, in order: each run of the regular files found,
     (root, item), cut into batches that end once they weigh `batch_bytes`
-    or hold `batch_files`, or when the root changes; and what the client
-    does itself, in between."""
+    (and hold as many files as a worker reads side by side) or hold
+    `batch_files`, or when the root changes; and what the client does
+    itself, in between."""
+    side_by_side = quenvar.files_side_by_side()
     root: Optional[bytes] = None
     items: list[_Item] = []
     held = 0
@@ -133,7 +135,7 @@ def _batched(found: Iterator[Union[tuple, _Here]], batch_bytes: int, batch_files
         root, item = unit
         items.append(item)
         held += max(item.size, 0)
-        if held >= batch_bytes or len(items) >= batch_files:
+        if (held >= batch_bytes and len(items) >= side_by_side) or len(items) >= batch_files:
             yield _Batch(root, items)
             items, held = [], 0
     if items:
