@@ -608,6 +608,9 @@ public:
         fs::create_directory(folder / "prefix");
         if (chown((folder / "prefix").c_str(), 65534, 65534) != 0)
             throw std::runtime_error("chown of the unprivileged Wine prefix failed");
+        // As the suites' own prefix: a server that outlives each run, so
+        // that the next run never meets one that is just ending.
+        run_as_nobody({"wineserver", "--persistent"});
         run_as_nobody({settings.launcher, "wineboot", "--init"});
     }
     ~UnprivilegedWine()
