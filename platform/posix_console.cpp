@@ -209,15 +209,7 @@ void write_fixed(CountingOutput& output, double value, int decimals)
 
 void write_escaped_character(CountingOutput& output, wchar_t character)
 {
-    const std::uint32_t code = code_on_terminal(character);
-    if (!is_control_character(code)) {
-        output.wide(character);
-        return;
-    }
-    wchar_t escaped[ESCAPE_MAX_CHARACTERS];
-    const std::size_t length = escape_control_character(code, escaped);
-    for (std::size_t i = 0; i < length; ++i)
-        output.wide(escaped[i]);
+    show_on_terminal(character, code_on_terminal(character), [&](wchar_t shown) { output.wide(shown); });
 }
 
 void write_wide_string(CountingOutput& output, const wchar_t* text, bool escaped)

@@ -34,6 +34,22 @@ constexpr bool is_control_character(std::uint32_t code_point) noexcept
 // length (2 or 4).
 std::size_t escape_control_character(std::uint32_t code_point, wchar_t out[ESCAPE_MAX_CHARACTERS]) noexcept;
 
+// Hands `out` what `character` shows as on a terminal that takes it for the
+// code point `code`: the character itself, or a control character's
+// escaped form.
+template <typename Out>
+void show_on_terminal(wchar_t character, std::uint32_t code, Out&& out)
+{
+    if (!is_control_character(code)) {
+        out(character);
+        return;
+    }
+    wchar_t escaped[ESCAPE_MAX_CHARACTERS];
+    const std::size_t length = escape_control_character(code, escaped);
+    for (std::size_t i = 0; i < length; ++i)
+        out(escaped[i]);
+}
+
 // True when print shows the control characters of names escaped on this
 // stream: when it is a terminal. Standard output and standard error are asked
 // once each, at their first print; errno is left as it was.

@@ -162,11 +162,7 @@ int write_escaped(std::FILE* stream, const wchar_t* text) noexcept
     wchar_t piece[128 + ESCAPE_MAX_CHARACTERS + 1];
     std::size_t used = 0;
     for (; *text; ++text) {
-        const auto code = static_cast<std::uint16_t>(*text);
-        if (is_control_character(code))
-            used += escape_control_character(code, piece + used);
-        else
-            piece[used++] = *text;
+        show_on_terminal(*text, static_cast<std::uint16_t>(*text), [&](wchar_t shown) { piece[used++] = shown; });
         if (used >= 128 || text[1] == L'\0') {
             piece[used] = L'\0';
             if (!count.add(__ms_fwprintf(stream, L"%ls", piece)))

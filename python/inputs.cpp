@@ -482,8 +482,7 @@ void close_list(ListObject& object) noexcept
 {
     delete object.lines;
     object.lines = nullptr;
-    if (object.stream && object.stream != stdin)
-        std::fclose(object.stream);
+    quenvar::close_input(object.stream);
     object.stream = nullptr;
 }
 
@@ -569,8 +568,7 @@ PyObject* read_list(PyObject*, PyObject* arguments, PyObject* keywords)
     }
     ListObject* const object = PyObject_New(ListObject, list_type);
     if (!object) {
-        if (stream != stdin)
-            std::fclose(stream);
+        quenvar::close_input(stream);
         return nullptr;
     }
     new (&object->running) std::atomic<bool>(false);
@@ -638,15 +636,9 @@ PyObject* shown_on_terminal(PyObject*, PyObject* name)
         const std::wstring text = quenvar::platform::decode_utf8(
             std::string_view(PyBytes_AS_STRING(name), static_cast<std::size_t>(PyBytes_GET_SIZE(name))));
         std::wstring escaped;
-        for (const wchar_t character : text) {
-            const std::uint32_t code = quenvar::platform::code_on_terminal(character);
-            if (!quenvar::platform::is_control_character(code)) {
-                escaped.push_back(character);
-                continue;
-            }
-            wchar_t form[quenvar::platform::ESCAPE_MAX_CHARACTERS];
-            escaped.append(form, quenvar::platform::escape_control_character(code, form));
-        }
+        for (const wchar_t character : text)
+            quenvar::platform::show_on_terminal(character, quenvar::platform::code_on_terminal(character),
+                                                [&](wchar_t shown_character) { escaped.push_back(shown_character); });
         shown = quenvar::platform::encode_utf8(escaped);
     } catch (const std::bad_alloc&) {
         return PyErr_NoMemory();

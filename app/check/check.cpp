@@ -331,20 +331,9 @@ template <typename Sink>
 bool submit_opened_list(Sink& sink, const wchar_t* name, std::FILE* stream, const Reading& opening,
                         const Options& options)
 {
-    if (!stream) {
-        Reading failure = opening;
-        if (failure.kind == platform::Kind::Special)
-            failure.kind = platform::Kind::Failed;
-        return submit_end(sink, name, CheckJob::ListEnd::NotOpened, failure);
-    }
-    struct Closer {
-        std::FILE* stream;
-        ~Closer()
-        {
-            if (stream != stdin)
-                std::fclose(stream);
-        }
-    } const closer{stream};
+    if (!stream)
+        return submit_end(sink, name, CheckJob::ListEnd::NotOpened, opening);
+    const OpenStream closer(stream);
     bool any_entry = false;
     const ListRead read = read_list(stream, options.zero, [&](const ListLine& line) {
         any_entry = any_entry || line.entry;

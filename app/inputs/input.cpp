@@ -109,6 +109,12 @@ std::size_t read_piece(std::FILE* stream, unsigned char* buffer) noexcept
     return std::fread(buffer, 1, READ_BLOCK_SIZE, stream);
 }
 
+void close_input(std::FILE* stream) noexcept
+{
+    if (stream && stream != stdin)
+        std::fclose(stream);
+}
+
 void read_in_pieces(std::FILE* stream) noexcept
 {
     // Pieces of READ_BLOCK_SIZE go from the system to the reader's buffer
@@ -149,14 +155,7 @@ bool read_input(Input& input, Turn turn, const ReadWatch& watch, Reading& readin
         return false;
     if (!stream)
         return true;
-    struct Closer {
-        std::FILE* stream;
-        ~Closer()
-        {
-            if (stream != stdin)
-                std::fclose(stream);
-        }
-    } const closer{stream};
+    const OpenStream closer(stream);
     if (watch.reading)
         watch.reading(input.source == Source::StandardInput ? nullptr : input.name.c_str());
     read_stream(stream, watch, reading);

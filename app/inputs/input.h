@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace quenvar {
@@ -94,6 +95,14 @@ std::size_t read_piece(std::FILE* stream, unsigned char* buffer) noexcept;
 // Reads an open stream to its end into `reading` (digest, bytes read, how
 // it ended), telling `watch`.
 void read_stream(std::FILE* stream, const ReadWatch& watch, Reading& reading);
+
+// Closes a stream that open_input gave, once it has been read; standard
+// input is never closed. OpenStream closes it on every way out.
+void close_input(std::FILE* stream) noexcept;
+struct InputCloser {
+    void operator()(std::FILE* stream) const noexcept { close_input(stream); }
+};
+using OpenStream = std::unique_ptr<std::FILE, InputCloser>;
 
 // open_input and read_stream together, the stream closed after (standard
 // input is never closed). False declines, as open_input does.
